@@ -1,0 +1,81 @@
+// Runs the built program against frames written into a tap and a tun
+// device of a network namespace made for that one run.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace harness {
+
+enum class Device { tap, tun };
+
+struct Frame {
+    Device device = Device::tap;
+    std::vector<unsigned char> bytes;
+};
+
+struct Launch {
+    std::vector<std::string> args;  // command-line arguments after the program's name
+    std::vector<std::string> env;   // NAME=value, over LC_ALL=C and the test's own environment
+    std::vector<Frame> frames;      // written once the program is ready, in order
+    std::string program;            // empty: the program under test
+    bool inNamespace = true;        // false: run where the test runs, and send nothing
+    bool asNobody = false;          // as uid and gid 65534 without capabilities (when run by root)
+    bool stdoutToDevFull = false;
+    bool repeatUntilExit = false;  // keep writing the frames over again until the program ends
+};
+
+struct Outcome {
+    std::string out;
+    std::string err;
+    int exitCode = -1;  // -1 when the program did not exit by itself
+    bool timedOut = false;
+    std::string noNamespace;  // why no namespace with its devices could be made, else empty
+    std::string setupError;   // what else went wrong in the harness, else empty
+};
+
+// Runs the program once; a program still running after a few seconds is killed.
+Outcome launch(const Launch &launch);
+
+// The program under test: $CONTAPACCHETTI_BIN, else the one built beside the tests.
+std::string programPath();
+
+// True where a skip must count as a failure.
+bool underCi();
+
+// Ethernet II frame from 02:00:00:00:00:01 to 02:00:00:00:00:02.
+Frame ethernet(unsigned etherType, std::vector<unsigned char> payload);
+// IPv4 from 192.0.2.1 to 192.0.2.2 with optionWords 32-bit words of options.
+Frame ipv4(unsigned char protocol, unsigned optionWords = 0, std::size_t payloadSize = 20);
+Frame arp();
+Frame ipv6(unsigned char nextHeader);
+// `frame` with 802.1Q tags carrying `vids` in front of its EtherType, outermost first.
+Frame vlanTagged(Frame frame, const std::vector<unsigned> &vids);
+// `frame` cut, or padded with zero bytes, to `size` bytes.
+Frame resized(Frame frame, std::size_t size);
+// An IPv4 packet of `size` bytes for the tun device, which adds no link-level header.
+Frame tunPacket(std::size_t size);
+
+// `count` frames, taking those of `cycle` in turn.
+std::vector<Frame> times(int count, const std::vector<Frame> &cycle);
+std::vector<Frame> operator+(std::vector<Frame> a, const std::vector<Frame> &b);
+
+// The program's whole standard output for a run of 1000 frames with these shares.
+struct Shares {
+    int ip, tcp, icmp, udp, otherIp, arp, other;
+};
+std::string expectedOutput(const Shares &shares);
+
+}  // namespace harness
+
+// Inside a test body: skips, or under CI fails, when no namespace could be made.
+#define REQUIRE_NAMESPACE(outcome)                                                    \
+    do {                                                                              \
+        if (!(outcome).noNamespace.empty()) {                                         \
+            if (harness::underCi()) {                                                 \
+                FAIL() << "no network namespace under CI: " << (outcome).noNamespace; \
+            }                                                                         \
+            GTEST_SKIP() << "no network namespace: " << (outcome).noNamespace;        \
+        }                                                                             \
+        ASSERT_EQ((outcome).setupError, "");                                          \
+    } while (0)
