@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstddef>
 #include <cstdint>
@@ -52,8 +53,11 @@ int main()
     const int totalPackets = 1000;
 
     // Error texts follow the user's locale; only a failing run pays for loading it.
+    // Loading it may fail and set errno, so the failure's own errno is kept.
     const auto reportFailure = [](const char *what) {
+        const int error = errno;
         std::setlocale(LC_ALL, "");
+        errno = error;
         std::perror(what);
     };
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "harness.h"
 
@@ -28,18 +29,34 @@ TEST(Failure, WithoutPrivilegeOnlyTheSocketFailure)
     EXPECT_EQ(outcome.exitCode, 1);
 }
 
-TEST(Failure, ErrorTextFollowsTheLocale)
+// An Italian locale built for the test, so that none needs to be installed.
+class Locale : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        char dir[] = "/tmp/contapacchetti-locale-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        chmod(dir, 0755);  // readable by the unprivileged run
+        path = dir;
+        const std::string command = "localedef -i it_IT -f UTF-8 " + path + "/it_IT.UTF-8 >/dev/null 2>&1";
+        built = std::system(command.c_str());
+    }
+
+    static void TearDownTestSuite() { std::filesystem::remove_all(path); }
+
+    static bool haveItalian()
+    {
+        return std::filesystem::exists(path + "/it_IT.UTF-8/LC_MESSAGES") &&
+               std::filesystem::exists("/usr/share/locale/it/LC_MESSAGES/libc.mo");
+    }
+
+    static inline std::string path;
+    static inline int built = -1;
+};
+
+TEST_F(Locale, SocketFailureSpeaksTheUsersLanguage)
 {
-    namespace fs = std::filesystem;
-    char dir[] = "/tmp/contapacchetti-locale-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    chmod(dir, 0755);  // readable by the unprivileged run
-    const std::string command = std::string("localedef -i it_IT -f UTF-8 ") + dir + "/it_IT.UTF-8 >/dev/null 2>&1";
-    const int built = std::system(command.c_str());
-    const bool haveLocale = fs::exists(fs::path(dir) / "it_IT.UTF-8" / "LC_MESSAGES") &&
-                            fs::exists("/usr/share/locale/it/LC_MESSAGES/libc.mo");
-    if (!haveLocale) {
-        fs::remove_all(dir);
+    if (!haveItalian()) {
         const std::string why = "cannot build it_IT.UTF-8 (localedef gave " + std::to_string(built) +
                                 "); the packages locales and libc-l10n provide it";
         if (underCi()) {
@@ -47,17 +64,30 @@ TEST(Failure, ErrorTextFollowsTheLocale)
         }
         GTEST_SKIP() << why;
     }
-
-    Launch launch;
-    launch.inNamespace = false;
-    launch.asNobody = true;
-    launch.env = {"LOCPATH=" + std::string(dir), "LC_ALL=it_IT.UTF-8"};
-    const Outcome outcome = harness::launch(launch);
-    fs::remove_all(dir);
-    ASSERT_EQ(outcome.setupError, "");
-    EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, "Socket fallita: Operazione non permessa\n");
-    EXPECT_EQ(outcome.exitCode, 1);
+    const struct {
+        std::vector<std::string> env;
+        std::string err;
+    } rows[] = {
+        {{"LC_ALL=it_IT.UTF-8"}, "Socket fallita: Operazione non permessa\n"},
+        {{"LC_ALL=", "LANG=it_IT.UTF-8"}, "Socket fallita: Operazione non permessa\n"},
+        {{"LC_ALL=", "LANG=C", "LC_MESSAGES=it_IT.UTF-8"}, "Socket fallita: Operazione non permessa\n"},
+        // Looking for a locale that is not there must not change the error being reported.
+        {{"LC_ALL=xx_YY.UTF-8"}, "Socket fallita: Operation not permitted\n"},
+        {{"LC_ALL=C.UTF-8"}, "Socket fallita: Operation not permitted\n"},
+    };
+    for (const auto &row : rows) {
+        Launch launch;
+        launch.inNamespace = false;
+        launch.asNobody = true;
+        launch.env = row.env;
+        launch.env.push_back("LOCPATH=" + path);
+        const Outcome outcome = harness::launch(launch);
+        SCOPED_TRACE(row.env.back());
+        ASSERT_EQ(outcome.setupError, "");
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, row.err);
+        EXPECT_EQ(outcome.exitCode, 1);
+    }
 }
 
 TEST(Failure, ReceiveFailingAtTheLastFrameDropsTheReport)
