@@ -1,0 +1,51 @@
+// A normal user runs a copy of the program that carries cap_net_raw.
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "harness.h"
+
+namespace {
+
+using namespace harness;
+namespace fs = std::filesystem;
+
+TEST(Capability, NormalUserWithCapNetRawGetsTheReport)
+{
+    char dir[] = "/tmp/contapacchetti-cap-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const fs::path copy = fs::path(dir) / "contapacchetti";
+    fs::copy_file(programPath(), copy);
+    const std::string setcap = "setcap cap_net_raw=ep " + copy.string() + " 2>&1";
+    const bool capable = geteuid() == 0 && std::system(setcap.c_str()) == 0;
+    if (!capable) {
+        fs::remove_all(dir);
+        const std::string why =
+            "cannot give a copy of the program cap_net_raw (needs root, setcap from "
+            "libcap2-bin and a file system with extended attributes)";
+        if (underCi()) {
+            FAIL() << why;
+        }
+        GTEST_SKIP() << why;
+    }
+
+    Launch launch;
+    launch.program = copy;
+    launch.asNobody = true;
+    launch.frames = times(1000, {ipv4(IPPROTO_TCP), arp()});
+    const Outcome outcome = harness::launch(launch);
+    fs::remove_all(dir);
+    REQUIRE_NAMESPACE(outcome);
+    EXPECT_FALSE(outcome.timedOut);
+    EXPECT_EQ(outcome.out, expectedOutput({50, 100, 0, 0, 0, 50, 0}));
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.exitCode, 0);
+}
+
+}  // namespace

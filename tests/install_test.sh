@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installing into a staging folder gives the binary and the two man pages,
+# and the installed binary passes an end-to-end case.
+set -euo pipefail
+build=$1
+tests=$2
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+
+DESTDIR=$stage cmake --install "$build" --prefix /usr >/dev/null
+installed=$(cd "$stage" && find . -type f | sort)
+expected='./usr/bin/contapacchetti
+./usr/share/man/it/man8/contapacchetti.8
+./usr/share/man/man8/contapacchetti.8'
+if [ "$installed" != "$expected" ]; then
+    printf 'installed:\n%s\nexpected:\n%s\n' "$installed" "$expected" >&2
+    exit 1
+fi
+CONTAPACCHETTI_BIN=$stage/usr/bin/contapacchetti "$tests" --gtest_filter='Frames/Report.MatchesTheFrames/Mix'
