@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# Times contapacchetti (A) against tcpdump -c 1000 (B) on the same flood of
+# frames, in a network namespace of its own. Run as root:
+#   bench/bench.sh [--quick] [--pairs N]
+# --quick runs 3 pairs, to check that the benchmark still works.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build/default}
+pairs=50
+idlePairs=30
+floodLimit=600  # seconds; the flood stops by itself after this at the latest
+
+while [ $# -gt 0 ]; do
+    case $1 in
+        --quick) pairs=3 idlePairs=3 floodLimit=60 ;;
+        --pairs) pairs=$2 idlePairs=$2; shift ;;
+        *) echo "usage: $0 [--quick] [--pairs N]" >&2; exit 2 ;;
+    esac
+    shift
+done
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "bench.sh: run as root (it makes a network namespace and a tap device)" >&2
+    exit 1
+fi
+command -v tcpdump >/dev/null || { echo "bench.sh: needs tcpdump (apt-get install tcpdump)" >&2; exit 1; }
+if [ ! -x "$build/contapacchetti" ] || [ ! -x "$build/bench/bench-flood" ] || [ ! -x "$build/bench/bench-timed" ]; then
+    (cd "$root" && cmake --preset default >/dev/null && cmake --build --preset default >/dev/null)
+fi
+
+# Everything below runs in a fresh network namespace that ends with the script.
+if [ "${BENCH_IN_NAMESPACE:-}" != 1 ]; then
+    args=(--pairs "$pairs")
+    [ "$floodLimit" = 60 ] && args=(--quick)
+    BENCH_IN_NAMESPACE=1 exec unshare --net -- "$0" "${args[@]}"
+fi
+sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1
+
+program=$build/contapacchetti
+timed=$build/bench/bench-timed
+work=$(mktemp -d)
+floods=()
+cleanup() {
+    [ ${#floods[@]} -eq 0 ] || kill "${floods[@]}" 2>/dev/null || true
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# CPUs: the senders on the first ones, then, where there are enough, the
+# timer and the tool each on a CPU of its own, so that the timer sees each
+# line as soon as it is written.
+cpus=$(nproc)
+senders=$((cpus > 2 ? 2 : 1))
+pin=()
+timerPin=()
+if ((cpus >= senders + 2)); then
+    pin=(--cpu $((senders + 1)))
+    timerPin=(taskset -c "$senders")
+fi
+
+runA() { "${timerPin[@]}" "$timed" "${pin[@]}" "$@" "Attendo i pacchetti..." "altri pacchetti:" -- "$program"; }
+runB() {
+    "${timerPin[@]}" "$timed" "${pin[@]}" "$@" "listening on" "dropped by kernel" -- \
+        tcpdump -c 1000 -i any -n -w /dev/null
+}
+
+# Alternates A and B, B first in every other pair; each run appends
+# "ready report exit cpu maxrss" to $work/NAME.a or NAME.b.
+pairsOf() {
+    local name=$1 count=$2 i
+    shift 2
+    for ((i = 0; i < count; i++)); do
+        if ((i % 2 == 0)); then
+            runA "$@" >>"$work/$name.a"; runB "$@" >>"$work/$name.b"
+        else
+            runB "$@" >>"$work/$name.b"; runA "$@" >>"$work/$name.a"
+        fi
+    done
+}
+
+# Idle: nothing in the namespace sends anything yet.
+pairsOf idle "$idlePairs" --stop-at-ready
+
+# The flood: one pinned sender for each of up to two CPUs, leaving one free.
+for ((s = 0; s < senders; s++)); do
+    taskset -c "$s" "$build/bench/bench-flood" "bench$s" "$floodLimit" &
+    floods+=($!)
+done
+for ((s = 0; s < senders; s++)); do
+    until ip link show "bench$s" 2>/dev/null | grep -q ',UP'; do sleep 0.01; done
+done
+sleep 0.2
+pairsOf flood "$pairs"
+
+# Median (first quartile to third) of an awk expression over a file's lines.
+quantiles() {
+    awk "{ print $2 }" "$1" | sort -n | awk -v scale="$3" '
+        { v[NR] = $1 / scale }
+        END {
+            m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+            printf "%.3f %.3f %.3f\n", m, v[int((NR - 1) * 0.25) + 1], v[int((NR - 1) * 0.75) + 1]
+        }'
+}
+row() {
+    local label=$1 file=$2 expr=$3 scale=$4 unit=$5 goal=$6 a b
+    read -r am a1 a3 < <(quantiles "$work/$file.a" "$expr" "$scale")
+    read -r bm b1 b3 < <(quantiles "$work/$file.b" "$expr" "$scale")
+    a=$(printf '%.2f %s (%.2f-%.2f)' "$am" "$unit" "$a1" "$a3")
+    b=$(printf '%.2f %s (%.2f-%.2f)' "$bm" "$unit" "$b1" "$b3")
+    printf '| %-30s | %-26s | %-26s | %6s | %-6s |\n' "$label" "$a" "$b" \
+        "$(awk -v a="$am" -v b="$bm" 'BEGIN { if (b > 0) printf "%.3f", a / b; else print "-" }')" "$goal"
+}
+
+echo "contapacchetti (A) against tcpdump -c 1000 -i any -n -w /dev/null (B)"
+echo "$pairs pairs under a flood from $senders pinned sender(s), $idlePairs idle pairs; $cpus CPUs, $(uname -r)"
+echo "$(lscpu | sed -n 's/^Model name: *//p' | head -1)"
+echo
+echo "Medians (first to third quartile); ratio A/B of the medians."
+echo
+printf '| %-30s | %-26s | %-26s | %6s | %-6s |\n' figure A B "A/B" goal
+printf '|%s|%s|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..32})" "$(printf -- '-%.0s' {1..28})" \
+    "$(printf -- '-%.0s' {1..28})" "$(printf -- '-%.0s' {1..8})" "$(printf -- '-%.0s' {1..8})"
+row "idle: start -> ready" idle '$1' 1000 ms "<= 0.1"
+row "flood: start -> ready" flood '$1' 1000 ms ""
+row "flood: ready -> report" flood '$2 - $1' 1000 ms ""
+row "flood: report -> exit" flood '$3 - $2' 1000 ms ""
+row "flood: start -> report" flood '$2' 1000 ms "<= 0.2"
+row "flood: user+sys CPU" flood '$4' 1000 ms "<= 0.6"
+row "flood: peak memory (max RSS)" flood '$5' 1024 MiB "<= 0.25"
+echo
+echo "report -> exit is mostly the kernel's grace period on closing a packet socket, paid by both."
+echo
+tcpdumpPath=$(command -v tcpdump)
+for binary in "$program" "$tcpdumpPath"; do
+    printf '%s: %s bytes; needs %s; loads %s shared objects\n' "$(basename "$binary")" "$(stat -c %s "$binary")" \
+        "$(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | paste -sd ' ')" \
+        "$(ldd "$binary" | grep -c '=>\|ld-linux')"
+done

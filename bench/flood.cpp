@@ -1,0 +1,79 @@
+// bench-flood TAP SECONDS: makes the tap device TAP, brings it up and writes
+// frames into it as fast as it can for SECONDS seconds at most. The frames
+// go to a hardware address that is not the device's, so nothing answers.
+
+#include <fcntl.h>
+#include <linux/if_tun.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+// TCP, UDP and ICMP over IPv4, then ARP: 60-byte frames, checksums aside.
+constexpr unsigned char ipv4Template[60] = {
+    0x02, 0x00, 0x00, 0x00, 0x00, 0x02, 0x02, 0x00, 0x00, 0x00, 0x00, 0x01, 0x08, 0x00,  // Ethernet II
+    0x45, 0x00, 0x00, 0x2e, 0x00, 0x00, 0x40, 0x00, 0x40, 0x06, 0x00, 0x00,              // IPv4, TCP
+    192,  0,    2,    1,    192,  0,    2,    2};
+constexpr unsigned char arpFrame[60] = {
+    0x02, 0x00, 0x00, 0x00, 0x00, 0x02, 0x02, 0x00, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06,  // Ethernet II
+    0x00, 0x01, 0x08, 0x00, 0x06, 0x04, 0x00, 0x01,                                      // ARP request
+    0x02, 0x00, 0x00, 0x00, 0x00, 0x01, 192,  0,    2,    1,    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 192, 0, 2, 2};
+
+double now()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s TAP SECONDS\n", argv[0]);
+        return 2;
+    }
+    const double seconds = std::atof(argv[2]);
+    const int tap = open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+    ifreq request{};
+    request.ifr_flags = IFF_TAP | IFF_NO_PI;
+    std::strncpy(request.ifr_name, argv[1], IFNAMSIZ - 1);
+    const int control = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (tap == -1 || ioctl(tap, TUNSETIFF, &request) != 0 || control == -1 ||
+        ioctl(control, SIOCGIFFLAGS, &request) != 0) {
+        std::perror("bench-flood: tap");
+        return 1;
+    }
+    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+    if (ioctl(control, SIOCSIFFLAGS, &request) != 0) {
+        std::perror("bench-flood: link up");
+        return 1;
+    }
+
+    unsigned char frames[4][60];
+    for (int i = 0; i < 3; ++i) {
+        std::memcpy(frames[i], ipv4Template, sizeof ipv4Template);
+    }
+    frames[1][23] = 17;  // UDP
+    frames[2][23] = 1;   // ICMP
+    std::memcpy(frames[3], arpFrame, sizeof arpFrame);
+
+    const double end = now() + seconds;
+    for (unsigned long sent = 0;; ++sent) {
+        if (write(tap, frames[sent % 4], sizeof frames[0]) == -1) {
+            std::perror("bench-flood: write");
+            return 1;
+        }
+        if (sent % 4096 == 0 && now() >= end) {
+            return 0;
+        }
+    }
+}
