@@ -61,7 +61,7 @@ int main()
         std::perror(what);
     };
 
-    int rawSocket = socket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL));
+    const int rawSocket = socket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL));
     if (rawSocket == -1) {
         reportFailure("Socket fallita");
         return 1;
