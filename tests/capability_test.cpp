@@ -26,13 +26,9 @@ TEST(Capability, NormalUserWithCapNetRawGetsTheReport)
     const bool capable = geteuid() == 0 && std::system(setcap.c_str()) == 0;
     if (!capable) {
         fs::remove_all(dir);
-        const std::string why =
-            "cannot give a copy of the program cap_net_raw (needs root, setcap from "
-            "libcap2-bin and a file system with extended attributes)";
-        if (underCi()) {
-            FAIL() << why;
-        }
-        GTEST_SKIP() << why;
+        SKIP_OR_FAIL_UNDER_CI(
+            std::string("cannot give a copy of the program cap_net_raw (needs root, setcap "
+                        "from libcap2-bin and a file system with extended attributes)"));
     }
 
     Launch launch;

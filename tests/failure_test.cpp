@@ -57,12 +57,8 @@ protected:
 TEST_F(Locale, SocketFailureSpeaksTheUsersLanguage)
 {
     if (!haveItalian()) {
-        const std::string why = "cannot build it_IT.UTF-8 (localedef gave " + std::to_string(built) +
-                                "); the packages locales and libc-l10n provide it";
-        if (underCi()) {
-            FAIL() << why;
-        }
-        GTEST_SKIP() << why;
+        SKIP_OR_FAIL_UNDER_CI("cannot build it_IT.UTF-8 (localedef gave " + std::to_string(built) +
+                              "); the packages locales and libc-l10n provide it");
     }
     const struct {
         std::vector<std::string> env;
@@ -82,7 +78,11 @@ TEST_F(Locale, SocketFailureSpeaksTheUsersLanguage)
         launch.env = row.env;
         launch.env.push_back("LOCPATH=" + path);
         const Outcome outcome = harness::launch(launch);
-        SCOPED_TRACE(row.env.back());
+        std::string env;
+        for (const std::string &v : row.env) {
+            env += v + " ";
+        }
+        SCOPED_TRACE(env);
         ASSERT_EQ(outcome.setupError, "");
         EXPECT_EQ(outcome.out, "");
         EXPECT_EQ(outcome.err, row.err);

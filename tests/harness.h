@@ -68,14 +68,20 @@ std::string expectedOutput(const Shares &shares);
 
 }  // namespace harness
 
+// Inside a test body: skips for `why`, or fails where a skip must count as a failure.
+#define SKIP_OR_FAIL_UNDER_CI(why)                  \
+    do {                                            \
+        if (harness::underCi()) {                   \
+            FAIL() << "needed under CI: " << (why); \
+        }                                           \
+        GTEST_SKIP() << (why);                      \
+    } while (0)
+
 // Inside a test body: skips, or under CI fails, when no namespace could be made.
-#define REQUIRE_NAMESPACE(outcome)                                                    \
-    do {                                                                              \
-        if (!(outcome).noNamespace.empty()) {                                         \
-            if (harness::underCi()) {                                                 \
-                FAIL() << "no network namespace under CI: " << (outcome).noNamespace; \
-            }                                                                         \
-            GTEST_SKIP() << "no network namespace: " << (outcome).noNamespace;        \
-        }                                                                             \
-        ASSERT_EQ((outcome).setupError, "");                                          \
+#define REQUIRE_NAMESPACE(outcome)                                                   \
+    do {                                                                             \
+        if (!(outcome).noNamespace.empty()) {                                        \
+            SKIP_OR_FAIL_UNDER_CI("no network namespace: " + (outcome).noNamespace); \
+        }                                                                            \
+        ASSERT_EQ((outcome).setupError, "");                                         \
     } while (0)

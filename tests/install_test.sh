@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installing into a staging folder gives the binary and the two man pages,
+# Installing into a staging folder gives the files of shipped_files.txt,
 # and the installed binary passes an end-to-end case.
 set -euo pipefail
 build=$1
@@ -9,9 +9,7 @@ trap 'rm -rf "$stage"' EXIT
 
 DESTDIR=$stage cmake --install "$build" --prefix /usr >/dev/null
 installed=$(cd "$stage" && find . -type f | sort)
-expected='./usr/bin/contapacchetti
-./usr/share/man/it/man8/contapacchetti.8
-./usr/share/man/man8/contapacchetti.8'
+expected=$(cat "$(dirname "$0")/shipped_files.txt")
 if [ "$installed" != "$expected" ]; then
     printf 'installed:\n%s\nexpected:\n%s\n' "$installed" "$expected" >&2
     exit 1

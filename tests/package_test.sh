@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the Debian package and checks what it holds. With --install, also
+# Builds the Debian package and checks that it holds shipped_files.txt. With --install, also
 # installs it, finds both man pages and runs the installed program, then
 # removes it again.
 set -euo pipefail
@@ -20,9 +20,7 @@ fail() { echo "$*" >&2; exit 1; }
 [[ "$(field Depends)" =~ ^libc6\ \(\>=\ [0-9.]+\)$ ]] || fail "depends: $(field Depends)"
 [ -n "$(field Maintainer)" ] && [ -n "$(field Description)" ] || fail "no maintainer or description"
 files=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
-expected='./usr/bin/contapacchetti
-./usr/share/man/it/man8/contapacchetti.8
-./usr/share/man/man8/contapacchetti.8'
+expected=$(cat "$(dirname "$0")/shipped_files.txt")
 [ "$files" = "$expected" ] || fail "package holds: $files"
 echo "package $(basename "$deb"): $(field Depends), three files under /usr"
 
