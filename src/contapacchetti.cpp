@@ -2,11 +2,14 @@
 // prints the share of each kind (IPv4 by protocol, ARP, other) in percent.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <linux/if_ether.h>
+#include <linux/if_packet.h>
 #include <netinet/in.h>
 #include <netinet/ip.h>
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <clocale>
@@ -17,7 +20,7 @@
 
 namespace {
 
-// Sized for a standard Ethernet payload; longer frames arrive cut to it.
+// A frame's first 1500 bytes, its 14-byte header included; longer frames arrive cut to it.
 constexpr int frameBufferSize = 1500;
 
 // Frames must reach this far to hold the IPv4 protocol byte.
@@ -61,18 +64,32 @@ int main()
         std::perror(what);
     };
 
-    const int rawSocket = socket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL));
+    int rawSocket = socket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL));
     if (rawSocket == -1) {
         reportFailure("Socket fallita");
         return 1;
+    }
+    // Started with a standard descriptor closed, the socket took its number: move it
+    // away, so that nothing meant for standard output or error reaches the socket.
+    if (rawSocket <= STDERR_FILENO) {
+        const int moved = fcntl(rawSocket, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        if (moved == -1) {
+            reportFailure("Socket fallita");
+            return 1;
+        }
+        close(rawSocket);
+        rawSocket = moved;
     }
 
     unsigned char frameBuffer[frameBufferSize] = {};
     const unsigned char *const ethHeader = frameBuffer;
     const unsigned char *const ipHeader = frameBuffer + ETH_HLEN;
 
-    std::puts("Attendo i pacchetti...");
-    std::fflush(stdout);
+    // The stream's error sticks, so a waiting line that cannot be written dooms the report too.
+    if (std::puts("Attendo i pacchetti...") == EOF || std::fflush(stdout) != 0) {
+        reportFailure("Scrittura fallita");
+        return 1;
+    }
 
     for (int frameIndex = 0; frameIndex < totalPackets; ++frameIndex) {
         const ssize_t received = recvfrom(rawSocket, frameBuffer, sizeof frameBuffer, 0, nullptr, nullptr);
@@ -104,6 +121,15 @@ int main()
         } else {
             ++otherPackets;
         }
+    }
+
+    // Frames that found the socket's queue full were never seen; say so, the report
+    // is still true of those that were taken.
+    tpacket_stats socketStats{};
+    socklen_t socketStatsSize = sizeof socketStats;
+    if (getsockopt(rawSocket, SOL_PACKET, PACKET_STATISTICS, &socketStats, &socketStatsSize) == 0 &&
+        socketStats.tp_drops > 0) {
+        std::fprintf(stderr, "Trame scartate dal kernel durante la cattura: %u\n", socketStats.tp_drops);
     }
 
     printStats(totalPackets, ipPackets, arpPackets, otherPackets, tcpPackets, icmpPackets, udpPackets, otherIpPackets);

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "harness.h"
@@ -13,19 +12,15 @@
 namespace {
 
 using namespace harness;
-namespace fs = std::filesystem;
 
 TEST(Capability, NormalUserWithCapNetRawGetsTheReport)
 {
-    char dir[] = "/tmp/contapacchetti-cap-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-    const fs::path copy = fs::path(dir) / "contapacchetti";
-    fs::copy_file(programPath(), copy);
-    const std::string setcap = "setcap cap_net_raw=ep " + copy.string() + " 2>&1";
+    Staging staging;
+    const std::string copy = staging.copy(programPath());
+    ASSERT_NE(copy, "");
+    const std::string setcap = "setcap cap_net_raw=ep " + copy + " 2>&1";
     const bool capable = geteuid() == 0 && std::system(setcap.c_str()) == 0;
     if (!capable) {
-        fs::remove_all(dir);
         SKIP_OR_FAIL_UNDER_CI(
             std::string("cannot give a copy of the program cap_net_raw (needs root, setcap "
                         "from libcap2-bin and a file system with extended attributes)"));
@@ -36,7 +31,6 @@ TEST(Capability, NormalUserWithCapNetRawGetsTheReport)
     launch.asNobody = true;
     launch.frames = times(1000, {ipv4(IPPROTO_TCP), arp()});
     const Outcome outcome = harness::launch(launch);
-    fs::remove_all(dir);
     REQUIRE_NAMESPACE(outcome);
     EXPECT_FALSE(outcome.timedOut);
     EXPECT_EQ(outcome.out, expectedOutput({50, 100, 0, 0, 0, 50, 0}));

@@ -12,6 +12,7 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -198,15 +200,22 @@ void setVariable(std::vector<std::string> &env, const std::string &assignment)
     env.push_back(assignment);
 }
 
-pid_t startProgram(const Launch &run, Pipes &pipes, std::string &error)
+pid_t startProgram(const Launch &run, const std::string &program, const std::string &preload, Pipes &pipes,
+                   std::string &error)
 {
-    std::vector<std::string> args{run.program.empty() ? programPath() : run.program};
+    std::vector<std::string> args{program};
     args.insert(args.end(), run.args.begin(), run.args.end());
     std::vector<std::string> env;
     for (char **v = environ; *v != nullptr; ++v) {
         env.emplace_back(*v);
     }
     setVariable(env, "LC_ALL=C");
+    if (!preload.empty()) {
+        const char *asan = std::getenv("ASAN_OPTIONS");
+        setVariable(env, "LD_PRELOAD=" + preload);
+        // The sanitizer runtime wants to be the first library loaded; the preload comes first.
+        setVariable(env, "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
+    }
     for (const std::string &v : run.env) {
         setVariable(env, v);
     }
@@ -229,16 +238,28 @@ pid_t startProgram(const Launch &run, Pipes &pipes, std::string &error)
     }
     const pid_t pid = fork();
     if (pid == 0) {
-        const int in = open("/dev/null", O_RDONLY);
-        const int stdoutFd = run.stdoutToDevFull ? open("/dev/full", O_WRONLY) : out[1];
-        dup2(in, STDIN_FILENO);
-        dup2(stdoutFd, STDOUT_FILENO);
-        dup2(err[1], STDERR_FILENO);
+        const auto place = [](Stream stream, int target, int pipeEnd) {
+            if (stream == Stream::closed) {
+                close(target);
+                return;
+            }
+            const int fd = stream == Stream::devFull              ? open("/dev/full", O_WRONLY | O_CLOEXEC)
+                           : target == STDIN_FILENO ? open("/dev/null", O_RDONLY | O_CLOEXEC)
+                                                    : pipeEnd;
+            dup2(fd, target);
+        };
+        // Standard error last: a failure to drop privileges still has somewhere to go.
+        place(run.in, STDIN_FILENO, -1);
+        place(run.out, STDOUT_FILENO, out[1]);
+        if (run.readerLeavesAfterReady) {
+            signal(SIGPIPE, SIG_IGN);  // kept across execve
+        }
         if (run.asNobody && geteuid() == 0 &&
             (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) {
             std::perror("dropping privileges");
             _exit(126);
         }
+        place(run.err, STDERR_FILENO, err[1]);
         execve(argv[0], argv.data(), envp.data());
         std::perror(argv[0]);
         _exit(127);
@@ -251,12 +272,14 @@ pid_t startProgram(const Launch &run, Pipes &pipes, std::string &error)
         close(err[0]);
         return -1;
     }
-    if (run.stdoutToDevFull) {
-        close(out[0]);
-        out[0] = -1;
-    }
     pipes.fds[0] = out[0];
     pipes.fds[1] = err[0];
+    for (int i = 0; i < 2; ++i) {
+        if ((i == 0 ? run.out : run.err) != Stream::open) {
+            close(pipes.fds[i]);
+            pipes.fds[i] = -1;
+        }
+    }
     return pid;
 }
 
@@ -265,8 +288,19 @@ void copyText(char *to, std::size_t capacity, const std::string &from)
     std::snprintf(to, capacity, "%s", from.c_str());
 }
 
-// The harness child: namespace, devices, program, frames, output.
-void host(const Launch &run, Shared &shared)
+bool writeFrame(const Frame &frame, int tap, int tun, std::string &error)
+{
+    const int fd = frame.device == Device::tap ? tap : tun;
+    if (write(fd, frame.bytes.data(), frame.bytes.size()) != static_cast<ssize_t>(frame.bytes.size())) {
+        error = errnoText("writing a frame of " + std::to_string(frame.bytes.size()) + " bytes");
+        return false;
+    }
+    return true;
+}
+
+// The harness child: namespace, devices, program, frames, output. A child of
+// its own, because a process cannot leave a network namespace once it is in.
+void host(const Launch &run, const std::string &program, const std::string &preload, Shared &shared)
 {
     std::string error;
     int tap = -1;
@@ -287,7 +321,7 @@ void host(const Launch &run, Shared &shared)
 
     const auto deadline = Clock::now() + runLimit;
     Pipes pipes;
-    const pid_t pid = startProgram(run, pipes, error);
+    const pid_t pid = startProgram(run, program, preload, pipes, error);
     if (pid == -1) {
         copyText(shared.setupError, sizeof shared.setupError, error);
         return;
@@ -296,7 +330,7 @@ void host(const Launch &run, Shared &shared)
 
     // Ready: the waiting line is out, or, with no pipe to read it from, the socket is open.
     bool ready = false;
-    if (run.stdoutToDevFull) {
+    if (run.out != Stream::open) {
         while (!(ready = packetSockets().count > 0) && running()) {
             pump(pipes, 1);
         }
@@ -305,20 +339,33 @@ void host(const Launch &run, Shared &shared)
         }
         ready = pipes.text[0].rfind(waitingLine, 0) == 0;
     }
+    if (ready && run.readerLeavesAfterReady) {
+        close(pipes.fds[0]);
+        pipes.fds[0] = -1;
+    }
+
+    const auto burstEnd = run.frames.begin() + std::min<std::ptrdiff_t>(run.burstWhileStopped, std::ssize(run.frames));
+    if (run.inNamespace && ready && run.burstWhileStopped > 0) {
+        siginfo_t info{};
+        bool stopped = kill(pid, SIGSTOP) == 0 && waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED) == 0;
+        for (auto frame = run.frames.begin(); stopped && frame != burstEnd; ++frame) {
+            stopped = writeFrame(*frame, tap, tun, error);
+        }
+        kill(pid, SIGCONT);
+        ready = stopped;
+    }
 
     if (run.inNamespace && ready) {
         int inBatch = 0;
         std::size_t batchSize = 0;
         bool again = true;
         while (again && running()) {
-            for (const Frame &frame : run.frames) {
-                const int fd = frame.device == Device::tap ? tap : tun;
-                if (write(fd, frame.bytes.data(), frame.bytes.size()) != static_cast<ssize_t>(frame.bytes.size())) {
-                    error = errnoText("writing a frame of " + std::to_string(frame.bytes.size()) + " bytes");
+            for (auto frame = burstEnd; frame != run.frames.end(); ++frame) {
+                if (!writeFrame(*frame, tap, tun, error)) {
                     again = false;
                     break;
                 }
-                batchSize += frame.bytes.size();
+                batchSize += frame->bytes.size();
                 if (++inBatch >= batchFrames || batchSize >= batchBytes) {
                     while (packetSockets().queued > 0 && running()) {
                         pump(pipes, 1);
@@ -369,8 +416,21 @@ void putBig16(std::vector<unsigned char> &bytes, unsigned value)
 
 Outcome launch(const Launch &run)
 {
-    void *memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    // What runs as another user, and what the loader preloads, runs from a staged copy,
+    // wherever the tree lives. A program the test gives is its own to stage.
+    Staging staging;
+    std::string program = run.program.empty() ? programPath() : run.program;
+    if (run.asNobody && run.program.empty()) {
+        program = staging.copy(program);
+    }
+    const std::string preload = run.preload.empty() ? "" : staging.copy(run.preload);
     Outcome outcome;
+    if (program.empty() || (!run.preload.empty() && preload.empty())) {
+        outcome.setupError = "cannot stage a copy under /tmp";
+        return outcome;
+    }
+
+    void *memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) {
         outcome.setupError = errnoText("mmap");
         return outcome;
@@ -380,7 +440,7 @@ Outcome launch(const Launch &run)
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
-        host(run, *shared);
+        host(run, program, preload, *shared);
         _exit(0);
     }
     int status = 0;
@@ -404,6 +464,38 @@ std::string programPath()
 {
     const char *fromEnv = std::getenv("CONTAPACCHETTI_BIN");
     return fromEnv != nullptr && *fromEnv != '\0' ? fromEnv : CONTAPACCHETTI_BUILT;
+}
+
+Staging::Staging()
+{
+    // /tmp rather than $TMPDIR: the path must be reachable by uid 65534 and hold no blank.
+    char name[] = "/tmp/contapacchetti-XXXXXX";
+    if (mkdtemp(name) != nullptr && chmod(name, 0711) == 0) {
+        dir = name;
+    }
+}
+
+Staging::~Staging()
+{
+    if (!dir.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+}
+
+std::string Staging::copy(const std::string &file)
+{
+    namespace fs = std::filesystem;
+    const fs::path copy = fs::path(dir) / fs::path(file).filename();
+    std::error_code failed;
+    if (dir.empty()) {
+        return {};
+    }
+    fs::copy_file(file, copy, fs::copy_options::overwrite_existing, failed);
+    if (!failed) {
+        fs::permissions(copy, fs::perms(0755), failed);
+    }
+    return failed ? std::string() : copy.string();
 }
 
 bool underCi()
@@ -498,6 +590,9 @@ Frame tunPacket(std::size_t size)
 {
     Frame packet = ipv4(IPPROTO_TCP);
     packet.bytes.erase(packet.bytes.begin(), packet.bytes.begin() + ETH_HLEN);
+    // Byte 12 starts the source address. 0x08 there, behind a frame that left 0x00 at
+    // byte 13, would read as IPv4 if a 13-byte packet were taken for Ethernet II.
+    packet.bytes[12] = 0x08;
     packet.bytes.resize(size);
     packet.device = Device::tun;
     return packet;

@@ -14,14 +14,23 @@ struct Frame {
     std::vector<unsigned char> bytes;
 };
 
+// What a standard descriptor of the program is. Open: standard input on
+// /dev/null, standard output and error on pipes that the harness reads.
+enum class Stream { open, closed, devFull };
+
 struct Launch {
     std::vector<std::string> args;  // command-line arguments after the program's name
     std::vector<std::string> env;   // NAME=value, over LC_ALL=C and the test's own environment
     std::vector<Frame> frames;      // written once the program is ready, in order
     std::string program;            // empty: the program under test
+    std::string preload;            // a library for LD_PRELOAD, staged where the loader can take it
     bool inNamespace = true;        // false: run where the test runs, and send nothing
     bool asNobody = false;          // as uid and gid 65534 without capabilities (when run by root)
-    bool stdoutToDevFull = false;
+    Stream in = Stream::open;
+    Stream out = Stream::open;
+    Stream err = Stream::open;
+    bool readerLeavesAfterReady = false;  // stop reading standard output after the waiting line; SIGPIPE ignored
+    int burstWhileStopped = 0;  // the first frames, written all at once while the program is stopped
     bool repeatUntilExit = false;  // keep writing the frames over again until the program ends
 };
 
@@ -40,6 +49,23 @@ Outcome launch(const Launch &launch);
 // The program under test: $CONTAPACCHETTI_BIN, else the one built beside the tests.
 std::string programPath();
 
+// A private directory under /tmp that uid 65534 may enter but not list, with
+// no blank in its path (LD_PRELOAD splits at blanks); removed with the object.
+class Staging {
+public:
+    Staging();
+    ~Staging();
+    Staging(const Staging &) = delete;
+    Staging &operator=(const Staging &) = delete;
+
+    // Copies `file` in, readable and executable by all; empty on failure.
+    std::string copy(const std::string &file);
+    const std::string &path() const { return dir; }
+
+private:
+    std::string dir;
+};
+
 // True where a skip must count as a failure.
 bool underCi();
 
@@ -53,7 +79,7 @@ Frame ipv6(unsigned char nextHeader);
 Frame vlanTagged(Frame frame, const std::vector<unsigned> &vids);
 // `frame` cut, or padded with zero bytes, to `size` bytes.
 Frame resized(Frame frame, std::size_t size);
-// An IPv4 packet of `size` bytes for the tun device, which adds no link-level header.
+// An IPv4 packet from 8.0.2.1, cut to `size` bytes, for the tun device, which adds no link-level header.
 Frame tunPacket(std::size_t size);
 
 // `count` frames, taking those of `cycle` in turn.

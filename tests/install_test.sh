@@ -14,4 +14,4 @@ if [ "$installed" != "$expected" ]; then
     printf 'installed:\n%s\nexpected:\n%s\n' "$installed" "$expected" >&2
     exit 1
 fi
-CONTAPACCHETTI_BIN=$stage/usr/bin/contapacchetti "$tests" --gtest_filter='Frames/Report.MatchesTheFrames/Mix'
+"$(dirname "$0")/mix_case.sh" "$stage/usr/bin/contapacchetti" "$tests"

@@ -29,4 +29,4 @@ dpkg -i "$deb" >/dev/null
 trap 'dpkg -r contapacchetti >/dev/null; rm -rf "$out"' EXIT
 [ "$(man -w contapacchetti)" = /usr/share/man/man8/contapacchetti.8 ] || fail "man -w: $(man -w contapacchetti)"
 [ "$(man -w -L it contapacchetti)" = /usr/share/man/it/man8/contapacchetti.8 ] || fail "man -w -L it: $(man -w -L it contapacchetti)"
-CONTAPACCHETTI_BIN=/usr/bin/contapacchetti "$tests" --gtest_filter='Frames/Report.MatchesTheFrames/Mix'
+"$(dirname "$0")/mix_case.sh" /usr/bin/contapacchetti "$tests"

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ struct Case {
     std::function<std::vector<Frame>()> frames;
     Shares expected;  // ip, tcp, icmp, udp, other ip, arp, other
     std::vector<std::string> args = {};
+    int burstWhileStopped = 0;  // see Launch; the run must then say that the kernel dropped frames
 };
 
 const Frame tcp = ipv4(IPPROTO_TCP);
@@ -76,7 +78,8 @@ const Case cases[] = {
          return times(1000, {ipv4(IPPROTO_UDP, 0, 9000 - 34), arp()});
      },
      {50, 0, 0, 100, 0, 50, 0}},
-    // Frames too short for the protocol byte, right after TCP frames left one in the buffer.
+    // Frames too short for the protocol byte, right after TCP frames left one in the
+    // buffer; from 24 bytes on the frame's own protocol byte counts.
     {"ShortIpv4AfterTcp",
      [] {
          std::vector<Frame> cycle;
@@ -84,9 +87,9 @@ const Case cases[] = {
              cycle.push_back(tcp);
              cycle.push_back(resized(tcp, size));
          }
-         return times(1000, cycle);
+         return times(1000, cycle + times(5, {resized(ipv4(IPPROTO_UDP), 24)}));
      },
-     {100, 50, 0, 0, 50, 0, 0}},
+     {100, 40, 0, 20, 40, 0, 0}},
     // Too short for an EtherType, right after IPv4 frames left one in the buffer.
     {"UnderFourteenBytesIsOther",
      [] {
@@ -102,6 +105,9 @@ const Case cases[] = {
     {"TakesExactlyTheFirstThousand",
      [] { return times(990, {tcp}) + times(10, {arp()}) + times(500, {ipv4(IPPROTO_UDP)}); },
      {99, 100, 0, 0, 0, 1, 0}},
+    // Stopped while 2000 frames come, far more than the socket's queue holds; the rest
+    // come calmly once it runs again.
+    {"DropsWhileStoppedAreReported", [] { return times(3000, {tcp}); }, {100, 100, 0, 0, 0, 0, 0}, {}, 2000},
 };
 
 void PrintTo(const Case &c, std::ostream *os)
@@ -117,11 +123,17 @@ TEST_P(Report, MatchesTheFrames)
     Launch launch;
     launch.args = c.args;
     launch.frames = c.frames();
+    launch.burstWhileStopped = c.burstWhileStopped;
     const Outcome outcome = harness::launch(launch);
     REQUIRE_NAMESPACE(outcome);
     EXPECT_FALSE(outcome.timedOut) << "still waiting; output so far:\n" << outcome.out;
     EXPECT_EQ(outcome.out, expectedOutput(c.expected));
-    EXPECT_EQ(outcome.err, "");
+    if (c.burstWhileStopped > 0) {
+        EXPECT_TRUE(std::regex_match(outcome.err, std::regex("Trame scartate dal kernel durante la cattura: [1-9][0-9]*\n")))
+            << outcome.err;
+    } else {
+        EXPECT_EQ(outcome.err, "");
+    }
     EXPECT_EQ(outcome.exitCode, 0);
 }
 
