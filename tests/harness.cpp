@@ -203,7 +203,9 @@ void setVariable(std::vector<std::string> &env, const std::string &assignment)
 pid_t startProgram(const Launch &run, const std::string &program, const std::string &preload, Pipes &pipes,
                    std::string &error)
 {
-    std::vector<std::string> args{program};
+    // A cross build's program runs through the emulator that CMake named.
+    std::vector<std::string> args{CONTAPACCHETTI_EMULATOR};
+    args.push_back(program);
     args.insert(args.end(), run.args.begin(), run.args.end());
     std::vector<std::string> env;
     for (char **v = environ; *v != nullptr; ++v) {

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installing into a staging folder gives the files of shipped_files.txt,
 # and the installed binary passes an end-to-end case.
+# Usage: install_test.sh BUILD TESTS [EMULATOR...], the emulator for a cross build's TESTS.
 set -euo pipefail
 build=$1
 tests=$2
+shift 2
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 
@@ -14,4 +16,4 @@ if [ "$installed" != "$expected" ]; then
     printf 'installed:\n%s\nexpected:\n%s\n' "$installed" "$expected" >&2
     exit 1
 fi
-"$(dirname "$0")/mix_case.sh" "$stage/usr/bin/contapacchetti" "$tests"
+"$(dirname "$0")/mix_case.sh" "$stage/usr/bin/contapacchetti" "$tests" "$@"

@@ -1,13 +1,19 @@
 #!/bin/sh
-# The program needs libc.so.6 alone and allocates nothing itself.
+# The program needs libc.so.6 alone and allocates nothing itself. Its own
+# dynamic loader may be named too: on arm64 the stack protector's canary lives
+# there, and every dynamic program runs under that loader anyway.
+# Usage: links_only_libc.sh PROGRAM [READELF NM], the tools for its target.
 set -eu
 program=$1
-needed=$(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+readelf=${2:-readelf}
+nm=${3:-nm}
+loader=$("$readelf" -l "$program" | sed -n 's|.*Requesting program interpreter: .*/\([^/]*\)\]$|\1|p')
+needed=$("$readelf" -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | grep -vxF "$loader" || true)
 if [ "$needed" != "libc.so.6" ]; then
     echo "needs: $needed" >&2
     exit 1
 fi
-allocators=$(nm -D --undefined-only "$program" | grep -E ' (malloc|calloc|realloc|free|_Zn[wa]m.*)(@|$)' || true)
+allocators=$("$nm" -D --undefined-only "$program" | grep -E ' (malloc|calloc|realloc|free|_Zn[wa]m.*)(@|$)' || true)
 if [ -n "$allocators" ]; then
     echo "imports allocators: $allocators" >&2
     exit 1
