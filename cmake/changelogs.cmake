@@ -1,0 +1,65 @@
+# SPDX-License-Identifier: MIT
+# Turns NEWS, where each release is described once, into the changelogs that
+# the packages carry: a Debian one, compressed as policy asks, and an RPM one.
+#   cmake -DNEWS=... -DMAINTAINER=... -DPACKAGER=... -DOUT_DIR=... -P changelogs.cmake
+# A release starts with a line "contapacchetti VERSION (YYYY-MM-DD)"; the
+# indented lines under it, "  * " items and their continuations, describe it.
+
+file(STRINGS "${NEWS}" lines)
+set(debian "")
+set(rpm "")
+set(weekdays Sun Mon Tue Wed Thu Fri Sat)
+set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+
+# Sakamoto's method: the day of the week, 0 for Sunday.
+function(weekday year month day out)
+    set(offsets 0 3 2 5 0 3 5 1 4 6 2 4)
+    math(EXPR index "${month} - 1")
+    list(GET offsets ${index} offset)
+    if(month LESS 3)
+        math(EXPR year "${year} - 1")
+    endif()
+    math(EXPR result "(${year} + ${year} / 4 - ${year} / 100 + ${year} / 400 + ${offset} + ${day}) % 7")
+    set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+set(items "")
+set(rpmItems "")
+set(trailer "")
+foreach(line IN LISTS lines)
+    if(line MATCHES "^contapacchetti ([^ ]+) \\(([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])\\)$")
+        string(APPEND debian "${items}${trailer}")
+        set(version ${CMAKE_MATCH_1})
+        math(EXPR month "${CMAKE_MATCH_3}")
+        math(EXPR day "${CMAKE_MATCH_4}")
+        weekday(${CMAKE_MATCH_2} ${month} ${day} wday)
+        list(GET weekdays ${wday} wdayName)
+        math(EXPR monthIndex "${month} - 1")
+        list(GET months ${monthIndex} monthName)
+        string(APPEND debian "contapacchetti (${version}) unstable; urgency=medium\n\n")
+        set(trailer "\n -- ${MAINTAINER}  ${wdayName}, ${CMAKE_MATCH_4} ${monthName} ${CMAKE_MATCH_2} 00:00:00 +0000\n\n")
+        if(NOT rpm STREQUAL "")
+            string(APPEND rpm "\n")
+        endif()
+        string(APPEND rpm "* ${wdayName} ${monthName} ${CMAKE_MATCH_4} ${CMAKE_MATCH_2} ${PACKAGER} - ${version}-1\n")
+        set(items "")
+    elseif(line MATCHES "^  \\* (.*)$")
+        string(APPEND items "  * ${CMAKE_MATCH_1}\n")
+        string(APPEND rpm "- ${CMAKE_MATCH_1}\n")
+    elseif(line MATCHES "^    (.*)$")
+        string(APPEND items "    ${CMAKE_MATCH_1}\n")
+        string(APPEND rpm "  ${CMAKE_MATCH_1}\n")
+    elseif(NOT line STREQUAL "")
+        message(FATAL_ERROR "NEWS: cannot read the line: ${line}")
+    endif()
+endforeach()
+string(APPEND debian "${items}${trailer}")
+string(STRIP "${debian}" debian)
+if(debian STREQUAL "")
+    message(FATAL_ERROR "NEWS: no release found")
+endif()
+
+file(WRITE "${OUT_DIR}/changelog" "${debian}\n")
+file(WRITE "${OUT_DIR}/rpm-changelog" "${rpm}")
+# -n: no name or time in the header, so the same text gives the same bytes.
+execute_process(COMMAND gzip -9nf "${OUT_DIR}/changelog" COMMAND_ERROR_IS_FATAL ANY)
