@@ -9,7 +9,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 unset SOURCE_DATE_EPOCH
 
-for clone in "$work/one/contapacchetti" "$work/second one/elsewhere/contapacchetti"; do
+# rpmbuild takes no blank in a path, so neither path has one.
+clones=("$work/one/contapacchetti" "$work/second/elsewhere/contapacchetti")
+for clone in "${clones[@]}"; do
     git clone --quiet "$source" "$clone"
     (
         cd "$clone"
@@ -22,8 +24,6 @@ for clone in "$work/one/contapacchetti" "$work/second one/elsewhere/contapacchet
     sleep 1  # so that a time stamp that leaks in differs between the two
 done
 for package in contapacchetti_1.0.0_amd64.deb contapacchetti-1.0.0-1.x86_64.rpm; do
-    first=$(find "$work/one" -name "$package")
-    second=$(find "$work/second one" -name "$package")
-    cmp "$first" "$second" || { echo "$package differs between the two clones" >&2; exit 1; }
+    cmp "${clones[0]}/build/default/$package" "${clones[1]}/build/default/$package" || { echo "$package differs between the two clones" >&2; exit 1; }
 done
 echo "the .deb and the .rpm are byte-identical from two clones"
