@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Times contapacchetti (A) against tcpdump -c 1000 (B) on the same flood of
 # frames, in a network namespace of its own. Run as root:
 #   bench/bench.sh [--quick] [--pairs N]
@@ -127,6 +128,7 @@ row "flood: start -> ready" flood '$1' 1000 ms ""
 row "flood: ready -> report" flood '$2 - $1' 1000 ms ""
 row "flood: report -> exit" flood '$3 - $2' 1000 ms ""
 row "flood: start -> report" flood '$2' 1000 ms "<= 0.2"
+row "flood: start -> exit" flood '$3' 1000 ms ""
 row "flood: user+sys CPU" flood '$4' 1000 ms "<= 0.6"
 row "flood: peak memory (max RSS)" flood '$5' 1024 MiB "<= 0.25"
 echo

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // bench-flood TAP SECONDS: makes the tap device TAP, brings it up and writes
 // frames into it as fast as it can for SECONDS seconds at most. The frames
 // go to a hardware address that is not the device's, so nothing answers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // bench-timed [--stop-at-ready] [--cpu N] READY REPORT -- COMMAND [ARG...]
 //
 // Runs COMMAND with its standard output and error on one pipe and prints,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # arm64, with g++-aarch64-linux-gnu, run under qemu-user-static.
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(CONTAPACCHETTI_TRIPLET aarch64-linux-gnu)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by the cross toolchain files: Debian's cross compiler for
 # CONTAPACCHETTI_TRIPLET, its target root, and qemu-user to run what it builds.
 # The toolchain file sets CMAKE_SYSTEM_PROCESSOR, CONTAPACCHETTI_TRIPLET and

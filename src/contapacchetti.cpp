@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // contapacchetti: takes the next 1000 frames seen on any interface and
 // prints the share of each kind (IPv4 by protocol, ARP, other) in percent.
 

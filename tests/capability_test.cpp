@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A normal user runs a copy of the program that carries cap_net_raw.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Preloaded into the program under test: the recvfrom call numbered
 // $FAIL_RECVFROM_AT (1000 when unset) fails with ENETDOWN, every other call
 // goes through to the C library.

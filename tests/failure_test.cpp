@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs that cannot complete: each says why on standard error and ends with
 // status 1; and standard descriptors closed at start.
 

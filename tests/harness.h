@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built program against frames written into a tap and a tun
 // device of a network namespace made for that one run.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installing into a staging folder gives the files of shipped_files.txt,
 # and the installed binary passes an end-to-end case.
 # Usage: install_test.sh BUILD TESTS [EMULATOR...], the emulator for a cross build's TESTS.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The program needs libc.so.6 alone and allocates nothing itself. Its own
 # dynamic loader may be named too: on arm64 the stack protector's canary lives
 # there, and every dynamic program runs under that loader anyway.

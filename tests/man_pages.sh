@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Both man pages format without a warning and keep the same structure.
 set -eu
 english=$1

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the Mix case of the end-to-end suite against PROGRAM; exits 77 (a CTest
 # skip) when the case itself was skipped, so that a skip never passes as a pass.
 # Usage: mix_case.sh PROGRAM TESTS [EMULATOR...]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole report for 1000 real frames, compared byte for byte.
 
 #include <gtest/gtest.h>
