@@ -170,10 +170,7 @@ TEST(ClosedDescriptor, InputOrErrorClosedStillGivesTheReport)
         launch.frames = times(1000, {ipv4(IPPROTO_ICMP), arp(), arp(), arp()});
         const Outcome outcome = harness::launch(launch);
         REQUIRE_NAMESPACE(outcome);
-        EXPECT_FALSE(outcome.timedOut);
-        EXPECT_EQ(outcome.out, expectedOutput({25, 0, 100, 0, 0, 75, 0}));
-        EXPECT_EQ(outcome.err, "");
-        EXPECT_EQ(outcome.exitCode, 0);
+        EXPECT_REPORT(outcome, (Shares{25, 0, 100, 0, 0, 75, 0}));
     }
 }
 

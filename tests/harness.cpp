@@ -244,12 +244,13 @@ pid_t startProgram(const Launch &run, const std::string &program, const std::str
         const auto place = [](Stream stream, int target, int pipeEnd) {
             if (stream == Stream::closed) {
                 close(target);
-                return;
+            } else if (stream == Stream::devFull) {
+                dup2(open("/dev/full", O_WRONLY | O_CLOEXEC), target);
+            } else if (target == STDIN_FILENO) {
+                dup2(open("/dev/null", O_RDONLY | O_CLOEXEC), target);
+            } else {
+                dup2(pipeEnd, target);
             }
-            const int fd = stream == Stream::devFull              ? open("/dev/full", O_WRONLY | O_CLOEXEC)
-                           : target == STDIN_FILENO ? open("/dev/null", O_RDONLY | O_CLOEXEC)
-                                                    : pipeEnd;
-            dup2(fd, target);
         };
         // Standard error last: a failure to drop privileges still has somewhere to go.
         place(run.in, STDIN_FILENO, -1);

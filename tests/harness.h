@@ -31,8 +31,8 @@ struct Launch {
     Stream out = Stream::open;
     Stream err = Stream::open;
     bool readerLeavesAfterReady = false;  // stop reading standard output after the waiting line; SIGPIPE ignored
-    int burstWhileStopped = 0;  // the first frames, written all at once while the program is stopped
-    bool repeatUntilExit = false;  // keep writing the frames over again until the program ends
+    int burstWhileStopped = 0;            // the first frames, written all at once while the program is stopped
+    bool repeatUntilExit = false;         // keep writing the frames over again until the program ends
 };
 
 struct Outcome {
@@ -111,4 +111,14 @@ std::string expectedOutput(const Shares &shares);
             SKIP_OR_FAIL_UNDER_CI("no network namespace: " + (outcome).noNamespace); \
         }                                                                            \
         ASSERT_EQ((outcome).setupError, "");                                         \
+    } while (0)
+
+// Inside a test body: the run ended by itself with status 0, the report of
+// `shares` on standard output and nothing on standard error.
+#define EXPECT_REPORT(outcome, shares)                             \
+    do {                                                           \
+        EXPECT_FALSE((outcome).timedOut);                          \
+        EXPECT_EQ((outcome).out, harness::expectedOutput(shares)); \
+        EXPECT_EQ((outcome).err, "");                              \
+        EXPECT_EQ((outcome).exitCode, 0);                          \
     } while (0)

@@ -130,7 +130,8 @@ TEST_P(Report, MatchesTheFrames)
     EXPECT_FALSE(outcome.timedOut) << "still waiting; output so far:\n" << outcome.out;
     EXPECT_EQ(outcome.out, expectedOutput(c.expected));
     if (c.burstWhileStopped > 0) {
-        EXPECT_TRUE(std::regex_match(outcome.err, std::regex("Trame scartate dal kernel durante la cattura: [1-9][0-9]*\n")))
+        EXPECT_TRUE(
+            std::regex_match(outcome.err, std::regex("Trame scartate dal kernel durante la cattura: [1-9][0-9]*\n")))
             << outcome.err;
     } else {
         EXPECT_EQ(outcome.err, "");
