@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 
+#include <algorithm>
+#include <fstream>
 #include <functional>
 #include <regex>
 #include <string>
@@ -24,6 +26,17 @@ struct Case {
 };
 
 const Frame tcp = ipv4(IPPROTO_TCP);
+
+// More frames than a socket's default queue can hold: the kernel charges each
+// queued frame well over 256 bytes, whatever its length.
+int overflowingBurst()
+{
+    long queueBytes = 212992;
+    std::ifstream("/proc/sys/net/core/rmem_default") >> queueBytes;
+    return static_cast<int>(std::max(2000L, queueBytes / 256 * 2));
+}
+
+const int burst = overflowingBurst();
 
 const Case cases[] = {
     {"Mix",
@@ -106,9 +119,9 @@ const Case cases[] = {
     {"TakesExactlyTheFirstThousand",
      [] { return times(990, {tcp}) + times(10, {arp()}) + times(500, {ipv4(IPPROTO_UDP)}); },
      {99, 100, 0, 0, 0, 1, 0}},
-    // Stopped while 2000 frames come, far more than the socket's queue holds; the rest
-    // come calmly once it runs again.
-    {"DropsWhileStoppedAreReported", [] { return times(3000, {tcp}); }, {100, 100, 0, 0, 0, 0, 0}, {}, 2000},
+    // Stopped while a burst comes that the socket's queue cannot hold; the rest come
+    // calmly once it runs again, enough for 1000 whatever the queue kept.
+    {"DropsWhileStoppedAreReported", [] { return times(burst + 1000, {tcp}); }, {100, 100, 0, 0, 0, 0, 0}, {}, burst},
 };
 
 void PrintTo(const Case &c, std::ostream *os)
