@@ -359,26 +359,18 @@ void host(const Launch &run, const std::string &program, const std::string &prel
         ready = stopped;
     }
 
-    if (run.inNamespace && ready) {
+    if (run.inNamespace && ready && running()) {
         int inBatch = 0;
         std::size_t batchSize = 0;
-        bool again = true;
-        while (again && running()) {
-            for (auto frame = burstEnd; frame != run.frames.end(); ++frame) {
-                if (!writeFrame(*frame, tap, tun, error)) {
-                    again = false;
-                    break;
+        for (auto frame = burstEnd; frame != run.frames.end() && writeFrame(*frame, tap, tun, error); ++frame) {
+            batchSize += frame->bytes.size();
+            if (++inBatch >= batchFrames || batchSize >= batchBytes) {
+                while (packetSockets().queued > 0 && running()) {
+                    pump(pipes, 1);
                 }
-                batchSize += frame->bytes.size();
-                if (++inBatch >= batchFrames || batchSize >= batchBytes) {
-                    while (packetSockets().queued > 0 && running()) {
-                        pump(pipes, 1);
-                    }
-                    inBatch = 0;
-                    batchSize = 0;
-                }
+                inBatch = 0;
+                batchSize = 0;
             }
-            again = again && run.repeatUntilExit;
         }
     }
 

@@ -32,7 +32,6 @@ struct Launch {
     Stream err = Stream::open;
     bool readerLeavesAfterReady = false;  // stop reading standard output after the waiting line; SIGPIPE ignored
     int burstWhileStopped = 0;            // the first frames, written all at once while the program is stopped
-    bool repeatUntilExit = false;         // keep writing the frames over again until the program ends
 };
 
 struct Outcome {
