@@ -4,6 +4,7 @@
 # frames, in a network namespace of its own. Run as root:
 #   bench/bench.sh [--quick] [--pairs N]
 # --quick runs 3 pairs, to check that the benchmark still works.
+# shellcheck disable=SC2016  # the figures' expressions ('$2 - $1') are awk's, not the shell's
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -116,7 +117,7 @@ row() {
 
 echo "contapacchetti (A) against tcpdump -c 1000 -i any -n -w /dev/null (B)"
 echo "$pairs pairs under a flood from $senders pinned sender(s), $idlePairs idle pairs; $cpus CPUs, $(uname -r)"
-echo "$(lscpu | sed -n 's/^Model name: *//p' | head -1)"
+lscpu | sed -n 's/^Model name: *//p' | head -1
 echo
 echo "Medians (first to third quartile); ratio A/B of the medians."
 echo

@@ -14,6 +14,7 @@
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,6 +59,17 @@ struct Shared {
     char noNamespace[256];
     char setupError[512];
 };
+
+// fork(), but for qemu-i386 7.2, where glibc's fork() child of a dynamic program
+// hangs; the harness has one thread, so the bare system call is as good there.
+pid_t forkChild()
+{
+#if defined(__i386__)
+    return static_cast<pid_t>(syscall(SYS_fork));
+#else
+    return fork();
+#endif
+}
 
 std::string errnoText(const std::string &what)
 {
@@ -239,7 +251,7 @@ pid_t startProgram(const Launch &run, const std::string &program, const std::str
         error = errnoText("pipe2");
         return -1;
     }
-    const pid_t pid = fork();
+    const pid_t pid = forkChild();
     if (pid == 0) {
         const auto place = [](Stream stream, int target, int pipeEnd) {
             if (stream == Stream::closed) {
@@ -434,7 +446,7 @@ Outcome launch(const Launch &run)
     auto *shared = new (memory) Shared{};
     shared->exitCode = -1;
     std::fflush(nullptr);
-    const pid_t child = fork();
+    const pid_t child = forkChild();
     if (child == 0) {
         host(run, program, preload, *shared);
         _exit(0);

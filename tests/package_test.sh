@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds the .deb (and, for the build machine's own CPU, the .rpm) and checks
-# them as an archive would: lintian and rpmlint, the files shipped, the
-# documents, the dependencies; the .rpm is installed into a scratch root and
-# its program passes an end-to-end case.
+# them as an archive would: lintian and rpmlint, the files shipped and their
+# modes, the documents, the dependencies, the stripped program; the .rpm is
+# installed into a scratch root and its program passes an end-to-end case.
 # With --install, the .deb is also installed for real with dpkg: man finds
 # both pages and the installed program passes that case; it is removed after.
-# Usage: package_test.sh BUILD TESTS [--install]
+# Usage: package_test.sh BUILD TESTS MULTIARCH [--install], MULTIARCH being the
+# target's multiarch tuple (x86_64-linux-gnu), whose Debian name dpkg knows.
 set -euo pipefail
 build=$1
 tests=$2
-install=${3:-}
+multiarch=$3
+install=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -28,15 +30,21 @@ quiet cpack -G DEB --config "$build/CPackConfig.cmake" -B "$out"
 deb=$(echo "$out"/contapacchetti_*.deb)
 field() { dpkg-deb --field "$deb" "$1"; }
 arch=$(field Architecture)
+[ "$arch" = "$(dpkg-architecture -t "$multiarch" -qDEB_HOST_ARCH 2>/dev/null)" ] || fail "Architecture $arch for $multiarch"
 [ "$(basename "$deb")" = "contapacchetti_${version}_${arch}.deb" ] || fail "package file: $(basename "$deb")"
 [ "$(field Package)" = contapacchetti ] || fail "package name: $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "version: $(field Version), project: $version"
 [[ "$(field Depends)" =~ ^libc6\ \(\>=\ [0-9.]+\)$ ]] || fail "depends: $(field Depends)"
-[ -n "$(field Maintainer)" ] && [ -n "$(field Description)" ] || fail "no maintainer or description"
+[ -n "$(field Maintainer)" ] || fail "no maintainer"
+[ -n "$(field Description)" ] || fail "no description"
 files=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
 expected=$(printf '%s\n' "$shipped" ./usr/share/doc/contapacchetti/changelog.gz \
     ./usr/share/doc/contapacchetti/copyright | sort)
 [ "$files" = "$expected" ] || fail "the .deb holds: $files"
+# Modes as policy wants them, whatever the packer's umask.
+modes=$(dpkg-deb --contents "$deb" | awk '{print $1, $6}' |
+    grep -vxE 'drwxr-xr-x .*/|-rwxr-xr-x \./usr/bin/contapacchetti|-rw-r--r-- \./usr/share/.*[^/]' || true)
+[ -z "$modes" ] || fail "the .deb has modes that policy does not want: $modes"
 
 unpacked=$out/deb
 dpkg-deb --extract "$deb" "$unpacked"
@@ -48,21 +56,39 @@ for page in "$unpacked"/usr/share/man/man8/contapacchetti.8.gz "$unpacked"/usr/s
     warnings=$(zcat "$page" | groff -man -ww -z 2>&1)
     [ -z "$warnings" ] || fail "$page: $warnings"
 done
-quiet lintian --fail-on error,warning "$deb" || fail "lintian refuses $(basename "$deb")"
-echo "$(basename "$deb"): lintian clean, $(field Depends)"
+# Stripped as dh_strip strips: no symbols, no .comment or .note, the build ID kept.
+sections=$(readelf -SW "$unpacked/usr/bin/contapacchetti")
+! grep -qE ' \.(symtab|comment|note) ' <<<"$sections" || fail "the program is not stripped as Debian strips"
+grep -qF ' .note.gnu.build-id ' <<<"$sections" || fail "the program lost its build ID"
+tags=$(lintian -EvIL +pedantic "$deb" 2>&1 | grep -E '^[EWIPXOC]: ' || true)
+[ -z "$tags" ] || fail "lintian -EvIL +pedantic on $(basename "$deb"): $tags"
+echo "$(basename "$deb"): lintian -EvIL +pedantic silent, $(field Depends)"
 
 if [ "$arch" = "$(dpkg --print-architecture)" ]; then
     quiet cpack -G RPM --config "$build/CPackConfig.cmake" -B "$out"
     rpm=$(echo "$out"/contapacchetti-*.rpm)
     [ "$(basename "$rpm")" = "contapacchetti-${version}-1.$(uname -m).rpm" ] || fail "package file: $(basename "$rpm")"
-    errors=$(rpmlint "$rpm" 2>&1 | grep ' E: ' | grep -v ' E: no-signature$' || true)
-    [ -z "$errors" ] || fail "rpmlint: $errors"
+    # Unsigned, and no homepage to name: nothing else may be said.
+    said=$(rpmlint -c "$here/../packaging/rpmlint.toml" "$rpm" 2>&1 | grep -E ': [EW]: ' | sort || true)
+    [ "$said" = "$(printf '%s\n' "contapacchetti.$(uname -m): E: no-signature" \
+        "contapacchetti.$(uname -m): W: no-url-tag")" ] || fail "rpmlint: $said"
     [ "$(rpm -qp --qf '%{LICENSE}' "$rpm")" = MIT ] || fail "rpm licence: $(rpm -qp --qf '%{LICENSE}' "$rpm")"
-    [ "$(rpm -qpl "$rpm" | sed 's|^|.|' | sort)" = "$shipped" ] || fail "the .rpm holds: $(rpm -qpl "$rpm")"
+    # No Group (rpm then shows its default), no Vendor, not relocatable.
+    tags=$(rpm -qp --qf '%{GROUP}|%{VENDOR}|%{PREFIXES}' "$rpm")
+    [ "$tags" = "Unspecified|(none)|(none)" ] || fail "the .rpm's Group|Vendor|Prefixes: $tags"
+    license=/usr/share/licenses/contapacchetti/LICENSE
+    [ "$(rpm -qpL "$rpm")" = "$license" ] || fail "rpm -qpL: $(rpm -qpL "$rpm")"
+    [ "$(rpm -qpl "$rpm" | sed 's|^|.|' | sort)" = "$(printf '%s\n' "$shipped" ".${license%/*}" ".$license" | sort)" ] ||
+        fail "the .rpm holds: $(rpm -qpl "$rpm")"
+    [ "$(rpm -qp --qf '[%{FILELANGS} %{FILENAMES}\n]' "$rpm" | grep '^it ')" = \
+        "it /usr/share/man/it/man8/contapacchetti.8.gz" ] || fail "the Italian page is not %lang(it)"
+    modes=$(rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$rpm" |
+        grep -vxE 'drwxr-xr-x .*|-rwxr-xr-x /usr/bin/contapacchetti|-rw-r--r-- /usr/share/.*' || true)
+    [ -z "$modes" ] || fail "the .rpm has modes that policy does not want: $modes"
     foreign=$(rpm -qpR "$rpm" | grep -vE '^(libc\.so\.6|rtld\(GNU_HASH\)|rpmlib\()' || true)
     [ -z "$foreign" ] || fail "the .rpm requires more than libc: $foreign"
     quiet rpm -i --root "$out/root" --nodeps --noscripts "$rpm"
-    echo "$(basename "$rpm"): rpmlint accepts it but for the signature; installs into a scratch root"
+    echo "$(basename "$rpm"): rpmlint says only no-signature and no-url-tag; installs into a scratch root"
     "$here/mix_case.sh" "$out/root/usr/bin/contapacchetti" "$tests"
 fi
 

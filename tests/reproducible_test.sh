@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Two clones of the tree's last commit at two different paths, built and packed
-# with the README's commands a few seconds apart, give byte-identical packages.
+# Packages and tarball do not depend on where, when or how they are made:
+# two clones of the tree's last commit, at two paths, a few seconds apart,
+# one under umask 022, TZ=UTC and C.UTF-8, the other under umask 077, another
+# zone and an Italian locale, give the same source tarball and the same .deb
+# and .rpm; the tarball, unpacked outside git and built the second way, gives
+# those same packages too.
 # Usage: reproducible_test.sh [SOURCE]  (default: the tree this script is in)
 set -euo pipefail
 source=${1:-$(cd "$(dirname "$0")/.." && pwd)}
@@ -9,21 +13,66 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 unset SOURCE_DATE_EPOCH
 
-# rpmbuild takes no blank in a path, so neither path has one.
-clones=("$work/one/contapacchetti" "$work/second/elsewhere/contapacchetti")
-for clone in "${clones[@]}"; do
-    git clone --quiet "$source" "$clone"
+fail() { echo "$*" >&2; exit 1; }
+# A locale of another language, built here so that none needs to be installed.
+localedef -i it_IT -f UTF-8 "$work/locale/it_IT.UTF-8" >/dev/null 2>&1 ||
+    fail "cannot build it_IT.UTF-8 (the packages locales and libc-l10n provide it)"
+
+# Builds and packs the tree in $1 with the README's commands; $2 says how.
+pack() {
+    local tree=$1 how=$2
     (
-        cd "$clone"
+        if [ "$how" = usual ]; then
+            umask 022
+            export TZ=UTC LC_ALL=C.UTF-8
+        else
+            umask 077
+            export TZ='<+1245>-12:45' LC_ALL=it_IT.UTF-8 LOCPATH=$work/locale
+        fi
+        cd "$tree"
         cmake --preset default -DBUILD_TESTING=OFF >/dev/null
         cmake --build --preset default >/dev/null
+        if [ -d .git ]; then
+            cmake --build build/default --target dist >/dev/null
+        fi
         cd build/default
         cpack -G DEB >/dev/null
         cpack -G RPM >/dev/null
     )
-    sleep 1  # so that a time stamp that leaks in differs between the two
+}
+
+# rpmbuild takes no blank in a path, so no path has one.
+one=$work/one/contapacchetti
+two=$work/second/elsewhere/contapacchetti
+git clone --quiet "$source" "$one"
+pack "$one" usual
+sleep 1  # so that a time stamp that leaks in differs
+git clone --quiet "$source" "$two"
+pack "$two" other
+
+cd "$one/build/default"
+tarball=$(echo contapacchetti-*.tar.gz)
+packages=(contapacchetti_*.deb contapacchetti-*.rpm)
+if [ ! -f "$tarball" ] || [ ${#packages[@]} -ne 2 ]; then
+    fail "expected a tarball, a .deb and an .rpm: $tarball ${packages[*]}"
+fi
+sha256sum --check --quiet SHA256SUMS || fail "SHA256SUMS does not match $tarball"
+for file in "$tarball" SHA256SUMS "${packages[@]}"; do
+    cmp "$file" "$two/build/default/$file" || fail "$file differs between the two clones"
 done
-for package in contapacchetti_1.0.0_amd64.deb contapacchetti-1.0.0-1.x86_64.rpm; do
-    cmp "${clones[0]}/build/default/$package" "${clones[1]}/build/default/$package" || { echo "$package differs between the two clones" >&2; exit 1; }
+
+# The tarball holds the commit's files and its time, and builds without git.
+release=$work/release
+mkdir "$release"
+tar -xzf "$tarball" -C "$release"
+tree=$release/${tarball%.tar.gz}
+listed=$(tar -tzf "$tarball" | sed "s|^${tarball%.tar.gz}/||" | grep -v '/$' | grep -v '^$' | sort)
+tracked=$(git -C "$one" ls-files | sort)
+[ "$listed" = "$(printf '%s\n' "$tracked" source-date-epoch | sort)" ] ||
+    fail "the tarball does not hold exactly the tracked files and source-date-epoch"
+[ "$(cat "$tree/source-date-epoch")" = "$(git -C "$one" log -1 --format=%ct)" ] || fail "source-date-epoch is not the commit's time"
+pack "$tree" other
+for file in "${packages[@]}"; do
+    cmp "$file" "$tree/build/default/$file" || fail "$file differs between the clone and the tarball"
 done
-echo "the .deb and the .rpm are byte-identical from two clones"
+echo "$tarball, ${packages[*]}: byte-identical from two clones and from the tarball, under umask 022 and 077"

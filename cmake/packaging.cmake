@@ -1,0 +1,107 @@
+# SPDX-License-Identifier: MIT
+# Packaging: a .deb and an .rpm with cpack, the changelogs they carry, and
+# the source tarball (the dist target). Included from CMakeLists.txt.
+
+set(CONTAPACCHETTI_MAINTAINER "contapacchetti developers <contapacchetti@example.org>"
+    CACHE STRING "Maintainer named in the Debian package and its changelog")
+set(CONTAPACCHETTI_PACKAGER "${CONTAPACCHETTI_MAINTAINER}"
+    CACHE STRING "Packager named in the RPM package and its changelog")
+
+# The packages' changelogs, made from NEWS.
+add_custom_command(OUTPUT packaging/changelog.gz packaging/rpm-changelog
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/packaging
+    COMMAND ${CMAKE_COMMAND} -DNEWS=${PROJECT_SOURCE_DIR}/NEWS -DMAINTAINER=${CONTAPACCHETTI_MAINTAINER}
+        -DPACKAGER=${CONTAPACCHETTI_PACKAGER} -DOUT_DIR=${CMAKE_CURRENT_BINARY_DIR}/packaging
+        -P ${PROJECT_SOURCE_DIR}/cmake/changelogs.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/NEWS ${PROJECT_SOURCE_DIR}/cmake/changelogs.cmake VERBATIM)
+add_custom_target(changelogs ALL DEPENDS packaging/changelog.gz packaging/rpm-changelog)
+
+# Each format's own documents, never in a plain install: Debian's copyright
+# and changelog, and the licence where Fedora keeps it.
+install(FILES packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/contapacchetti COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/licenses/contapacchetti COMPONENT rpm EXCLUDE_FROM_ALL)
+
+set(CPACK_PACKAGE_NAME contapacchetti)
+set(CPACK_PACKAGE_CONTACT "${CONTAPACCHETTI_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "share of each kind of network frame crossing the host")
+set(description "contapacchetti takes the next 1000 link-level frames sent or received on any
+interface of the host and prints, in Italian, the share of IPv4 (by ICMP, TCP,
+UDP or other protocol), ARP and other frames in whole percent. It only
+listens. Opening the packet socket needs CAP_NET_RAW.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGE_RELOCATABLE OFF)
+set(CPACK_GENERATOR DEB RPM)
+# One package per format, holding the program and that format's documents
+# (the components are chosen per format in cpack-per-package.cmake.in).
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_RPM_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_COMPONENTS_ALL Unspecified debian rpm)
+# Stripped as Debian strips, in the staged tree: symbols, .comment and .note go, the build ID stays.
+set(CPACK_STRIP_FILES OFF)
+set(CPACK_CONTAPACCHETTI_STRIP "${CMAKE_STRIP}")
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/strip-packaged.cmake)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/cpack-per-package.cmake)
+configure_file(cmake/cpack-per-package.cmake.in cpack-per-package.cmake.in @ONLY)
+file(GENERATE OUTPUT ${CPACK_PROJECT_CONFIG_FILE} INPUT ${CMAKE_CURRENT_BINARY_DIR}/cpack-per-package.cmake.in)
+
+# Debian: the architecture from the compiler's multiarch tuple, which tells
+# armel from armhf where the processor name cannot.
+set(debianArchitecture_x86_64-linux-gnu amd64)
+set(debianArchitecture_aarch64-linux-gnu arm64)
+set(debianArchitecture_arm-linux-gnueabi armel)
+set(debianArchitecture_arm-linux-gnueabihf armhf)
+set(debianArchitecture_i386-linux-gnu i386)
+set(debianArchitecture_mips64el-linux-gnuabi64 mips64el)
+set(debianArchitecture_mipsel-linux-gnu mipsel)
+set(debianArchitecture_powerpc64le-linux-gnu ppc64el)
+set(debianArchitecture_riscv64-linux-gnu riscv64)
+set(debianArchitecture_s390x-linux-gnu s390x)
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${debianArchitecture_${CMAKE_LIBRARY_ARCHITECTURE}}")
+if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+    message(STATUS "No Debian architecture for ${CMAKE_SYSTEM_PROCESSOR} (multiarch '${CMAKE_LIBRARY_ARCHITECTURE}'):"
+        " cpack will make no .deb here")
+endif()
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${description}")
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# dpkg-shlibdeps sees the host's libc only; a cross build's dependency comes from the program itself.
+if(CMAKE_CROSSCOMPILING)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+else()
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+
+# RPM, as Fedora ships a small tool: its own spec template (no Group, Vendor or
+# Prefix), the licence marked %license, the Italian page %lang(it).
+set(CPACK_RPM_USER_BINARY_SPECFILE ${PROJECT_SOURCE_DIR}/cmake/contapacchetti.spec.in)
+set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+set(CPACK_RPM_PACKAGE_RELEASE 1)
+set(CPACK_RPM_PACKAGE_SUMMARY "Share of each kind of network frame crossing the host")
+set(CPACK_RPM_PACKAGE_DESCRIPTION "${description}")
+set(CPACK_RPM_PACKAGE_LICENSE MIT)
+set(CPACK_RPM_PACKAGE_RELOCATABLE OFF)
+set(CPACK_RPM_USER_FILELIST
+    "%lang(it) /usr/${CMAKE_INSTALL_MANDIR}/it/man8/contapacchetti.8.gz"
+    "%license /usr/${CMAKE_INSTALL_DATADIR}/licenses/contapacchetti/LICENSE")
+# rpmbuild takes the Packager tag from this macro; build-id links would add files under /usr/lib;
+# time stamps and host as for the .deb, from SOURCE_DATE_EPOCH.
+set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${CONTAPACCHETTI_PACKAGER}
+%define _build_id_links none
+%define use_source_date_epoch_as_buildtime 1
+%define clamp_mtime_to_source_date_epoch 1
+%define _buildhost reproducible")
+set(CPACK_RPM_CHANGELOG_FILE ${CMAKE_CURRENT_BINARY_DIR}/packaging/rpm-changelog)
+# No claim on the system's directories.
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
+    /usr/share/man /usr/share/man/man8 /usr/share/man/it /usr/share/man/it/man8 /usr/share/licenses)
+include(CPack)
+
+# The source release: the commit's tracked files and its time, as
+# contapacchetti-VERSION.tar.gz with a SHA256SUMS beside it.
+add_custom_target(dist
+    COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DOUT_DIR=${CMAKE_CURRENT_BINARY_DIR}
+        -DNAME=${PROJECT_NAME}-${PROJECT_VERSION} -P ${PROJECT_SOURCE_DIR}/cmake/dist.cmake
+    COMMENT "Making ${PROJECT_NAME}-${PROJECT_VERSION}.tar.gz" VERBATIM)
