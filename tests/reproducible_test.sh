@@ -15,6 +15,7 @@ unset SOURCE_DATE_EPOCH
 
 fail() { echo "$*" >&2; exit 1; }
 # A locale of another language, built here so that none needs to be installed.
+mkdir "$work/locale"
 localedef -i it_IT -f UTF-8 "$work/locale/it_IT.UTF-8" >/dev/null 2>&1 ||
     fail "cannot build it_IT.UTF-8 (the packages locales and libc-l10n provide it)"
 
