@@ -31,6 +31,8 @@ UDP or other protocol), ARP and other frames in whole percent. It only
 listens. Opening the packet socket needs CAP_NET_RAW.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_RELOCATABLE OFF)
+# cpack makes the staged tree's directories itself: 0755, not the packer's umask.
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
 set(CPACK_GENERATOR DEB RPM)
 # One package per format, holding the program and that format's documents
 # (the components are chosen per format in cpack-per-package.cmake.in).

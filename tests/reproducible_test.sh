@@ -28,7 +28,7 @@ pack() {
             export TZ=UTC LC_ALL=C.UTF-8
         else
             umask 077
-            export TZ='<+1245>-12:45' LC_ALL=it_IT.UTF-8 LOCPATH=$work/locale
+            export LOCPATH=$work/locale TZ='<+1245>-12:45' LC_ALL=it_IT.UTF-8
         fi
         cd "$tree"
         cmake --preset default -DBUILD_TESTING=OFF >/dev/null
