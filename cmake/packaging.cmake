@@ -31,8 +31,6 @@ UDP or other protocol), ARP and other frames in whole percent. It only
 listens. Opening the packet socket needs CAP_NET_RAW.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_RELOCATABLE OFF)
-# cpack makes the staged tree's directories itself: 0755, not the packer's umask.
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
 set(CPACK_GENERATOR DEB RPM)
 # One package per format, holding the program and that format's documents
 # (the components are chosen per format in cpack-per-package.cmake.in).
@@ -40,10 +38,12 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_RPM_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_COMPONENTS_ALL Unspecified debian rpm)
-# Stripped as Debian strips, in the staged tree: symbols, .comment and .note go, the build ID stays.
+# The staged tree stripped and set to fixed modes and times before packing,
+# the .deb's members written again after: the same bytes whatever the umask.
 set(CPACK_STRIP_FILES OFF)
 set(CPACK_CONTAPACCHETTI_STRIP "${CMAKE_STRIP}")
-set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/strip-packaged.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/stage-for-packing.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb-members.cmake)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/cpack-per-package.cmake)
 configure_file(cmake/cpack-per-package.cmake.in cpack-per-package.cmake.in @ONLY)
 file(GENERATE OUTPUT ${CPACK_PROJECT_CONFIG_FILE} INPUT ${CMAKE_CURRENT_BINARY_DIR}/cpack-per-package.cmake.in)

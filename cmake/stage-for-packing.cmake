@@ -1,0 +1,25 @@
+# SPDX-License-Identifier: MIT
+# Run by cpack on the staged tree before packing, so that the packages do not
+# depend on the packer's umask or on when the files were made: the program
+# stripped as Debian's dh_strip strips (.comment and .note go, the build ID
+# stays), directories and the program 0755, other files 0644, every time
+# stamp the release's.
+set(staged ${CPACK_TOPLEVEL_DIRECTORY})
+file(GLOB_RECURSE programs LIST_DIRECTORIES false "${staged}/contapacchetti")
+list(FILTER programs INCLUDE REGEX "/bin/contapacchetti$")
+if(NOT programs)
+    message(FATAL_ERROR "stage-for-packing: no program staged under ${staged}")
+endif()
+execute_process(COMMAND "${CPACK_CONTAPACCHETTI_STRIP}" --remove-section=.comment --remove-section=.note
+    ${programs} COMMAND_ERROR_IS_FATAL ANY)
+
+file(GLOB_RECURSE entries LIST_DIRECTORIES true "${staged}/*")
+foreach(entry IN LISTS entries)
+    if(IS_DIRECTORY "${entry}" OR entry IN_LIST programs)
+        file(CHMOD "${entry}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+            WORLD_READ WORLD_EXECUTE)
+    else()
+        file(CHMOD "${entry}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    endif()
+endforeach()
+execute_process(COMMAND touch --no-dereference --date=@$ENV{SOURCE_DATE_EPOCH} ${entries} COMMAND_ERROR_IS_FATAL ANY)
