@@ -4,6 +4,7 @@
 #   cmake -DNEWS=... -DMAINTAINER=... -DPACKAGER=... -DOUT_DIR=... -P changelogs.cmake
 # A release starts with a line "contapacchetti VERSION (YYYY-MM-DD)"; the
 # indented lines under it, "  * " items and their continuations, describe it.
+cmake_policy(VERSION 3.25)
 
 file(STRINGS "${NEWS}" lines)
 set(debian "")

@@ -2,6 +2,7 @@
 # Run by cpack on each package it made: cpack writes the .deb's three ar
 # members with the packer's umask in their modes; ar's deterministic mode
 # writes them again as dpkg-deb would, 0644, owned by root.
+cmake_policy(VERSION 3.25)
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
     return()
 endif()

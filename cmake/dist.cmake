@@ -5,6 +5,7 @@
 #   cmake -DSOURCE_DIR=... -DOUT_DIR=... -DNAME=... -P dist.cmake
 # git archive fixes order, owners, modes and times (the commit's); gzip -n
 # keeps the name and time out of its header, so one commit gives one tarball.
+cmake_policy(VERSION 3.25)
 find_program(GIT git REQUIRED)
 execute_process(COMMAND ${GIT} -C ${SOURCE_DIR} rev-parse --show-toplevel
     OUTPUT_VARIABLE top OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed ERROR_QUIET)

@@ -4,6 +4,7 @@
 # stripped as Debian's dh_strip strips (.comment and .note go, the build ID
 # stays), directories and the program 0755, other files 0644, every time
 # stamp the release's.
+cmake_policy(VERSION 3.25)
 set(staged ${CPACK_TOPLEVEL_DIRECTORY})
 file(GLOB_RECURSE programs LIST_DIRECTORIES false "${staged}/contapacchetti")
 list(FILTER programs INCLUDE REGEX "/bin/contapacchetti$")
