@@ -33,7 +33,7 @@ TEST(Capability, NormalUserWithCapNetRawGetsTheReport)
     launch.frames = times(1000, {ipv4(IPPROTO_TCP), arp()});
     const Outcome outcome = harness::launch(launch);
     REQUIRE_NAMESPACE(outcome);
-    EXPECT_REPORT(outcome, (Shares{50, 100, 0, 0, 0, 50, 0}));
+    EXPECT_REPORT(outcome, (Shares{.ip = 50, .tcp = 100, .arp = 50}));
 }
 
 }  // namespace

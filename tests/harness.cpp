@@ -7,11 +7,12 @@
 #include <linux/if_ether.h>
 #include <linux/if_tun.h>
 #include <net/if.h>
+#include <netinet/ip.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -20,13 +21,19 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
 #include <sstream>
+#include <string_view>
+#include <type_traits>
 
 extern char **environ;
 
@@ -41,24 +48,11 @@ constexpr auto runLimit = std::chrono::seconds(20);
 // How much to write before waiting for the program to catch up, so that
 // its socket never overflows and drops a frame.
 constexpr int batchFrames = 32;
-constexpr std::size_t batchBytes = 32 * 1024;
+constexpr std::size_t batchBytes = std::size_t{32} * 1024;
 
 constexpr uid_t nobody = 65534;
 constexpr const char *tapName = "ct-tap0";
 constexpr const char *tunName = "ct-tun0";
-constexpr const char *waitingLine = "Attendo i pacchetti...\n";
-
-// What the harness child hands back; it lives in memory shared across fork().
-struct Shared {
-    char out[16384];
-    std::size_t outSize;
-    char err[16384];
-    std::size_t errSize;
-    int exitCode;
-    bool timedOut;
-    char noNamespace[256];
-    char setupError[512];
-};
 
 // fork(), but for qemu-i386 7.2, where glibc's fork() child of a dynamic program
 // hangs; the harness has one thread, so the bare system call is as good there.
@@ -83,6 +77,8 @@ bool writeFile(const char *path, const std::string &text)
     file.flush();
     return static_cast<bool>(file);
 }
+
+// --- The namespace and its devices -------------------------------------------
 
 // A fresh network namespace for this process, with IPv6 off so that the
 // kernel sends nothing of its own. Root gets it directly, others through a
@@ -141,69 +137,127 @@ int openDevice(const char *name, short flags, std::string &error)
     return up ? fd : -1;
 }
 
-// Bytes waiting in the receive queues of all packet sockets of this
-// namespace, and how many such sockets there are.
+struct Devices {
+    int tap = -1;
+    int tun = -1;
+};
+
+// Enters a namespace of its own and brings a tap and a tun device up in it;
+// false, with the reason in the outcome, where that cannot be done here.
+bool enterNamespaceWithDevices(Devices &devices, Outcome &outcome)
+{
+    outcome.noNamespace = enterNamespace();
+    if (!outcome.noNamespace.empty()) {
+        return false;
+    }
+    devices.tap = openDevice(tapName, IFF_TAP | IFF_NO_PI, outcome.noNamespace);
+    devices.tun = devices.tap == -1 ? -1 : openDevice(tunName, IFF_TUN | IFF_NO_PI, outcome.noNamespace);
+    return devices.tun != -1;  // else no tun driver, or not ours to use
+}
+
+// --- The packet sockets of the namespace -------------------------------------
+
+// /proc/net/packet: sk RefCnt Type Proto Iface R Rmem User Inode
 struct PacketSockets {
-    int count = 0;
-    long queued = 0;
+    long queued = 0;  // bytes waiting in their receive queues
+    std::set<unsigned long> inodes;
 };
 
 PacketSockets packetSockets()
 {
+    constexpr int rmemColumn = 6;
     PacketSockets sockets;
     std::ifstream table("/proc/net/packet");
     std::string line;
-    std::getline(table, line);  // sk RefCnt Type Proto Iface R Rmem User Inode
+    std::getline(table, line);
     while (std::getline(table, line)) {
         std::istringstream fields(line);
         std::string skip;
         long rmem = 0;
-        for (int i = 0; i < 6; ++i) {
+        unsigned long inode = 0;
+        for (int i = 0; i < rmemColumn; ++i) {
             fields >> skip;
         }
-        fields >> rmem;
-        ++sockets.count;
+        fields >> rmem >> skip >> inode;
         sockets.queued += rmem;
+        sockets.inodes.insert(inode);
     }
     return sockets;
 }
 
-bool hasExited(pid_t pid)
-{
-    siginfo_t info{};
-    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
-}
+// --- The program and its output ----------------------------------------------
 
-struct Pipes {
-    int fds[2] = {-1, -1};  // the program's standard output and standard error
-    std::string text[2];
+// The reading ends of the program's standard output and error, -1 once closed.
+struct Output {
+    int out = -1;
+    int err = -1;
+    std::string outText;
+    std::string errText;
+
+    bool open() const { return out != -1 || err != -1; }
 };
 
-// Reads what the program wrote within `timeoutMs`. False once both pipes are closed.
-bool pump(Pipes &pipes, int timeoutMs)
+void closeEnd(int &fd)
 {
-    pollfd polled[2] = {{pipes.fds[0], POLLIN, 0}, {pipes.fds[1], POLLIN, 0}};
-    if (pipes.fds[0] == -1 && pipes.fds[1] == -1) {
-        poll(nullptr, 0, timeoutMs);
-        return false;
+    if (fd != -1) {
+        close(fd);
+        fd = -1;
     }
-    if (poll(polled, 2, timeoutMs) <= 0) {
-        return true;
+}
+
+// Reads what the program writes within `wait`; just waits when both ends are closed.
+void pump(Output &output, std::chrono::milliseconds wait)
+{
+    pollfd polled[] = {{output.out, POLLIN, 0}, {output.err, POLLIN, 0}};
+    if (poll(polled, 2, static_cast<int>(wait.count())) <= 0) {
+        return;
     }
-    for (int i = 0; i < 2; ++i) {
-        if (polled[i].revents == 0) {
-            continue;
+    const auto readInto = [](const pollfd &p, int &fd, std::string &text) {
+        if (p.revents == 0) {
+            return;
         }
         char chunk[4096];
-        const ssize_t got = read(pipes.fds[i], chunk, sizeof chunk);
+        const ssize_t got = read(fd, chunk, sizeof chunk);
         if (got > 0) {
-            pipes.text[i].append(chunk, static_cast<std::size_t>(got));
+            text.append(chunk, static_cast<std::size_t>(got));
         } else {
-            close(pipes.fds[i]);
-            pipes.fds[i] = -1;
+            closeEnd(fd);
         }
+    };
+    readInto(polled[0], output.out, output.outText);
+    readInto(polled[1], output.err, output.errText);
+}
+
+struct Program {
+    pid_t pid = -1;
+    Output output;
+    Clock::time_point started;
+    Clock::time_point deadline;
+    std::optional<Clock::time_point> exited;
+
+    bool hasExited()
+    {
+        siginfo_t info{};
+        if (!exited && waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid) {
+            exited = Clock::now();
+        }
+        return exited.has_value();
     }
-    return pipes.fds[0] != -1 || pipes.fds[1] != -1;
+};
+
+// Reads the program's output, `step` at a time, until `done` holds or the
+// run's deadline passes; true when `done` held.
+bool pollUntil(Program &program, const std::function<bool()> &done,
+               std::chrono::milliseconds step = std::chrono::milliseconds(10))
+{
+    while (!done()) {
+        if (Clock::now() >= program.deadline) {
+            return false;
+        }
+        pump(program.output, step);
+    }
+    return true;
 }
 
 void setVariable(std::vector<std::string> &env, const std::string &assignment)
@@ -213,13 +267,8 @@ void setVariable(std::vector<std::string> &env, const std::string &assignment)
     env.push_back(assignment);
 }
 
-pid_t startProgram(const Launch &run, const std::string &program, const std::string &preload, Pipes &pipes,
-                   std::string &error)
+std::vector<std::string> programEnvironment(const Launch &run, const std::string &preload)
 {
-    // A cross build's program runs through the emulator that CMake named.
-    std::vector<std::string> args{CONTAPACCHETTI_EMULATOR};
-    args.push_back(program);
-    args.insert(args.end(), run.args.begin(), run.args.end());
     std::vector<std::string> env;
     for (char **v = environ; *v != nullptr; ++v) {
         env.emplace_back(*v);
@@ -234,177 +283,298 @@ pid_t startProgram(const Launch &run, const std::string &program, const std::str
     for (const std::string &v : run.env) {
         setVariable(env, v);
     }
-    std::vector<char *> argv;
-    std::vector<char *> envp;
-    for (std::string &a : args) {
-        argv.push_back(a.data());
+    return env;
+}
+
+std::vector<char *> pointers(std::vector<std::string> &strings)
+{
+    std::vector<char *> result;
+    result.reserve(strings.size() + 1);
+    for (std::string &s : strings) {
+        result.push_back(s.data());
     }
-    for (std::string &v : env) {
-        envp.push_back(v.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+// In the program's child: puts `stream` on descriptor `target`.
+void place(Stream stream, int target, int pipeEnd, int outPipeEnd)
+{
+    switch (stream) {
+        case Stream::closed:
+            close(target);
+            break;
+        case Stream::devFull:
+            dup2(open("/dev/full", O_WRONLY | O_CLOEXEC), target);
+            break;
+        case Stream::sameAsOut:
+            dup2(outPipeEnd, target);
+            break;
+        case Stream::open:
+            dup2(target == STDIN_FILENO ? open("/dev/null", O_RDONLY | O_CLOEXEC) : pipeEnd, target);
+            break;
     }
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
+}
+
+// In the program's child: its descriptors, user and limits, then the program itself.
+[[noreturn]] void execProgram(const Launch &run, std::vector<std::string> args, std::vector<std::string> env,
+                              const int out[2], const int err[2])
+{
+    // Standard error last: a failure to drop privileges still has somewhere to go.
+    place(run.in, STDIN_FILENO, -1, out[1]);
+    place(run.out, STDOUT_FILENO, out[1], out[1]);
+    if (run.readerLeavesAfterReady) {
+        signal(SIGPIPE, SIG_IGN);  // kept across execve
+    }
+    if (run.asNobody && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) {
+        std::perror("dropping privileges");
+        _exit(126);
+    }
+    place(run.err, STDERR_FILENO, err[1], out[1]);
+    if (run.descriptorLimit > 0) {
+        const rlimit limit{static_cast<rlim_t>(run.descriptorLimit), static_cast<rlim_t>(run.descriptorLimit)};
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    std::vector<char *> argv = pointers(args);
+    std::vector<char *> envp = pointers(env);
+    execve(argv[0], argv.data(), envp.data());
+    std::perror(argv[0]);
+    _exit(127);
+}
+
+// Starts the program, its output on pipes that the harness reads; false, with
+// the reason in the outcome, when it cannot.
+bool startProgram(const Launch &run, const std::string &path, const std::string &preload, Program &program,
+                  Outcome &outcome)
+{
+    // A cross build's program runs through the emulator that CMake named.
+    std::vector<std::string> args{CONTAPACCHETTI_EMULATOR};
+    args.push_back(path);
+    args.insert(args.end(), run.args.begin(), run.args.end());
+    std::vector<std::string> env = programEnvironment(run, preload);
 
     int out[2];
     int err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-        error = errnoText("pipe2");
-        return -1;
+        outcome.setupError = errnoText("pipe2");
+        return false;
     }
-    const pid_t pid = forkChild();
-    if (pid == 0) {
-        const auto place = [](Stream stream, int target, int pipeEnd) {
-            if (stream == Stream::closed) {
-                close(target);
-            } else if (stream == Stream::devFull) {
-                dup2(open("/dev/full", O_WRONLY | O_CLOEXEC), target);
-            } else if (target == STDIN_FILENO) {
-                dup2(open("/dev/null", O_RDONLY | O_CLOEXEC), target);
-            } else {
-                dup2(pipeEnd, target);
-            }
-        };
-        // Standard error last: a failure to drop privileges still has somewhere to go.
-        place(run.in, STDIN_FILENO, -1);
-        place(run.out, STDOUT_FILENO, out[1]);
-        if (run.readerLeavesAfterReady) {
-            signal(SIGPIPE, SIG_IGN);  // kept across execve
-        }
-        if (run.asNobody && geteuid() == 0 &&
-            (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) {
-            std::perror("dropping privileges");
-            _exit(126);
-        }
-        place(run.err, STDERR_FILENO, err[1]);
-        execve(argv[0], argv.data(), envp.data());
-        std::perror(argv[0]);
-        _exit(127);
+    program.started = Clock::now();
+    program.deadline = program.started + runLimit;
+    program.pid = forkChild();
+    if (program.pid == 0) {
+        execProgram(run, std::move(args), std::move(env), out, err);
     }
     close(out[1]);
     close(err[1]);
-    if (pid == -1) {
-        error = errnoText("fork");
-        close(out[0]);
-        close(err[0]);
-        return -1;
+    program.output.out = out[0];
+    program.output.err = err[0];
+    if (run.out != Stream::open) {
+        closeEnd(program.output.out);
     }
-    pipes.fds[0] = out[0];
-    pipes.fds[1] = err[0];
-    for (int i = 0; i < 2; ++i) {
-        if ((i == 0 ? run.out : run.err) != Stream::open) {
-            close(pipes.fds[i]);
-            pipes.fds[i] = -1;
-        }
+    if (run.err != Stream::open) {
+        closeEnd(program.output.err);
     }
-    return pid;
-}
-
-void copyText(char *to, std::size_t capacity, const std::string &from)
-{
-    std::snprintf(to, capacity, "%s", from.c_str());
-}
-
-bool writeFrame(const Frame &frame, int tap, int tun, std::string &error)
-{
-    const int fd = frame.device == Device::tap ? tap : tun;
-    if (write(fd, frame.bytes.data(), frame.bytes.size()) != static_cast<ssize_t>(frame.bytes.size())) {
-        error = errnoText("writing a frame of " + std::to_string(frame.bytes.size()) + " bytes");
+    if (program.pid == -1) {
+        outcome.setupError = errnoText("fork");
+        closeEnd(program.output.out);
+        closeEnd(program.output.err);
         return false;
     }
     return true;
 }
 
-// The harness child: namespace, devices, program, frames, output. A child of
-// its own, because a process cannot leave a network namespace once it is in.
-void host(const Launch &run, const std::string &program, const std::string &preload, Shared &shared)
+// Ready: the waiting line is out, or, with no pipe to read it from, a packet socket is open.
+bool waitUntilReady(const Launch &run, Program &program)
 {
-    std::string error;
-    int tap = -1;
-    int tun = -1;
-    if (run.inNamespace) {
-        const std::string why = enterNamespace();
-        if (!why.empty()) {
-            copyText(shared.noNamespace, sizeof shared.noNamespace, why);
-            return;
-        }
-        tap = openDevice(tapName, IFF_TAP | IFF_NO_PI, error);
-        tun = tap == -1 ? -1 : openDevice(tunName, IFF_TUN | IFF_NO_PI, error);
-        if (tun == -1) {  // no tun driver, or not ours to use
-            copyText(shared.noNamespace, sizeof shared.noNamespace, error);
-            return;
-        }
-    }
-
-    const auto deadline = Clock::now() + runLimit;
-    Pipes pipes;
-    const pid_t pid = startProgram(run, program, preload, pipes, error);
-    if (pid == -1) {
-        copyText(shared.setupError, sizeof shared.setupError, error);
-        return;
-    }
-    const auto running = [&] { return Clock::now() < deadline && !hasExited(pid); };
-
-    // Ready: the waiting line is out, or, with no pipe to read it from, the socket is open.
-    bool ready = false;
     if (run.out != Stream::open) {
-        while (!(ready = packetSockets().count > 0) && running()) {
-            pump(pipes, 1);
-        }
-    } else {
-        while (pipes.text[0].find('\n') == std::string::npos && running() && pump(pipes, 10)) {
-        }
-        ready = pipes.text[0].rfind(waitingLine, 0) == 0;
+        return pollUntil(
+                   program, [&] { return program.hasExited() || !packetSockets().inodes.empty(); },
+                   std::chrono::milliseconds(1)) &&
+               !program.hasExited();
     }
-    if (ready && run.readerLeavesAfterReady) {
-        close(pipes.fds[0]);
-        pipes.fds[0] = -1;
-    }
+    Output &output = program.output;
+    pollUntil(program, [&] { return output.outText.find('\n') != std::string::npos || output.out == -1; });
+    return output.outText.rfind(waitingLine, 0) == 0;
+}
 
-    const auto burstEnd = run.frames.begin() + std::min<std::ptrdiff_t>(run.burstWhileStopped, std::ssize(run.frames));
-    if (run.inNamespace && ready && run.burstWhileStopped > 0) {
-        siginfo_t info{};
-        bool stopped = kill(pid, SIGSTOP) == 0 && waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED) == 0;
-        for (auto frame = run.frames.begin(); stopped && frame != burstEnd; ++frame) {
-            stopped = writeFrame(*frame, tap, tun, error);
-        }
-        kill(pid, SIGCONT);
-        ready = stopped;
-    }
-
-    if (run.inNamespace && ready && running()) {
-        int inBatch = 0;
-        std::size_t batchSize = 0;
-        for (auto frame = burstEnd; frame != run.frames.end() && writeFrame(*frame, tap, tun, error); ++frame) {
-            batchSize += frame->bytes.size();
-            if (++inBatch >= batchFrames || batchSize >= batchBytes) {
-                while (packetSockets().queued > 0 && running()) {
-                    pump(pipes, 1);
-                }
-                inBatch = 0;
-                batchSize = 0;
+// Whether descriptor 0, 1 or 2 of the program is one of the namespace's packet sockets.
+bool socketOnStandardDescriptor(pid_t pid)
+{
+    const PacketSockets sockets = packetSockets();
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        std::error_code failed;
+        const std::string target =
+            std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), failed);
+        for (const unsigned long inode : sockets.inodes) {
+            if (!failed && target == "socket:[" + std::to_string(inode) + "]") {
+                return true;
             }
         }
     }
+    return false;
+}
 
-    while (Clock::now() < deadline && pump(pipes, 10)) {
+bool writeFrame(const Frame &frame, const Devices &devices, Outcome &outcome)
+{
+    const int fd = frame.device == Device::tap ? devices.tap : devices.tun;
+    if (write(fd, frame.bytes.data(), frame.bytes.size()) != static_cast<ssize_t>(frame.bytes.size())) {
+        outcome.setupError = errnoText("writing a frame of " + std::to_string(frame.bytes.size()) + " bytes");
+        return false;
     }
-    if (Clock::now() >= deadline) {
-        shared.timedOut = true;
-        kill(pid, SIGKILL);
-        while (pump(pipes, 100)) {
+    return true;
+}
+
+using Frames = std::vector<Frame>::const_iterator;
+
+// Stops the program, writes frames [from, to) at once, and lets it go on.
+bool writeBurstWhileStopped(Program &program, Frames from, Frames to, const Devices &devices, Outcome &outcome)
+{
+    siginfo_t info{};
+    bool stopped =
+        kill(program.pid, SIGSTOP) == 0 && waitid(P_PID, static_cast<id_t>(program.pid), &info, WSTOPPED) == 0;
+    for (auto frame = from; stopped && frame != to; ++frame) {
+        stopped = writeFrame(*frame, devices, outcome);
+    }
+    kill(program.pid, SIGCONT);
+    return stopped;
+}
+
+// Waits until the socket has taken every frame queued for it; false once the program has gone.
+bool waitForEmptyQueue(Program &program)
+{
+    return pollUntil(
+               program, [&] { return program.hasExited() || packetSockets().queued == 0; },
+               std::chrono::milliseconds(1)) &&
+           !program.hasExited();
+}
+
+// Writes frames [from, to) in batches, each once the socket has taken what came before,
+// a burst included, so that none of them is dropped.
+void writePaced(Program &program, Frames from, Frames to, const Devices &devices, Outcome &outcome)
+{
+    int inBatch = 0;
+    std::size_t batchSize = 0;
+    for (auto frame = from;
+         frame != to && (inBatch > 0 || waitForEmptyQueue(program)) && writeFrame(*frame, devices, outcome); ++frame) {
+        batchSize += frame->bytes.size();
+        if (++inBatch >= batchFrames || batchSize >= batchBytes) {
+            inBatch = 0;
+            batchSize = 0;
         }
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    shared.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (pipes.text[0].size() >= sizeof shared.out || pipes.text[1].size() >= sizeof shared.err) {
-        error = "the program wrote more than the harness keeps";
+}
+
+// Waits until the program has exited and closed its output, killing it at the
+// deadline, and takes what it wrote and how it ended.
+void collect(Program &program, Outcome &outcome)
+{
+    Output &output = program.output;
+    if (!pollUntil(program, [&] { return program.hasExited() && !output.open(); })) {
+        outcome.timedOut = true;
+        kill(program.pid, SIGKILL);
+        program.deadline = Clock::now() + std::chrono::seconds(1);  // for what it wrote before the kill
+        pollUntil(program, [&] { return !output.open(); });
+        closeEnd(output.out);
+        closeEnd(output.err);
     }
-    shared.outSize = std::min(pipes.text[0].size(), sizeof shared.out);
-    shared.errSize = std::min(pipes.text[1].size(), sizeof shared.err);
-    std::memcpy(shared.out, pipes.text[0].data(), shared.outSize);
-    std::memcpy(shared.err, pipes.text[1].data(), shared.errSize);
-    copyText(shared.setupError, sizeof shared.setupError, error);
+    int status = 0;
+    waitpid(program.pid, &status, 0);
+    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.ran =
+        std::chrono::duration_cast<std::chrono::milliseconds>(program.exited.value_or(Clock::now()) - program.started);
+    outcome.out = std::move(output.outText);
+    outcome.err = std::move(output.errText);
+}
+
+// The harness's child: a child of its own, because a process cannot leave a
+// network namespace once it is in.
+Outcome host(const Launch &run, const std::string &path, const std::string &preload)
+{
+    Outcome outcome;
+    Devices devices;
+    if (run.inNamespace && !enterNamespaceWithDevices(devices, outcome)) {
+        return outcome;
+    }
+    Program program;
+    if (!startProgram(run, path, preload, program, outcome)) {
+        return outcome;
+    }
+    bool going = waitUntilReady(run, program);
+    if (going && run.out == Stream::open) {
+        outcome.socketOnStandardDescriptor = socketOnStandardDescriptor(program.pid);
+    }
+    if (going && run.readerLeavesAfterReady) {
+        closeEnd(program.output.out);
+    }
+    const auto burstEnd = run.frames.begin() + std::min<std::ptrdiff_t>(run.burstWhileStopped, std::ssize(run.frames));
+    if (going && run.inNamespace && run.burstWhileStopped > 0) {
+        going = writeBurstWhileStopped(program, run.frames.begin(), burstEnd, devices, outcome);
+    }
+    if (going && run.inNamespace) {
+        writePaced(program, burstEnd, run.frames.end(), devices, outcome);
+    }
+    collect(program, outcome);
+    return outcome;
+}
+
+// --- Handing the outcome from the harness's child to the test ----------------
+
+template <typename T>
+void put(std::string &bytes, const T &value)
+{
+    if constexpr (std::is_same_v<T, std::string>) {
+        put(bytes, value.size());
+        bytes += value;
+    } else {
+        static_assert(std::is_trivially_copyable_v<T>);
+        bytes.append(reinterpret_cast<const char *>(&value), sizeof value);
+    }
+}
+
+template <typename T>
+bool take(std::string_view &bytes, T &value)
+{
+    if constexpr (std::is_same_v<T, std::string>) {
+        std::size_t size = 0;
+        if (!take(bytes, size) || bytes.size() < size) {
+            return false;
+        }
+        value.assign(bytes.substr(0, size));
+        bytes.remove_prefix(size);
+    } else {
+        if (bytes.size() < sizeof value) {
+            return false;
+        }
+        std::memcpy(&value, bytes.data(), sizeof value);
+        bytes.remove_prefix(sizeof value);
+    }
+    return true;
+}
+
+void sendOutcome(int fd, Outcome outcome)
+{
+    std::string bytes;
+    std::apply([&](const auto &...field) { (put(bytes, field), ...); }, outcome.fields());
+    for (std::size_t sent = 0; sent < bytes.size();) {
+        const ssize_t wrote = write(fd, bytes.data() + sent, bytes.size() - sent);
+        if (wrote <= 0) {
+            return;
+        }
+        sent += static_cast<std::size_t>(wrote);
+    }
+}
+
+bool receiveOutcome(int fd, Outcome &outcome)
+{
+    std::string bytes;
+    char chunk[4096];
+    for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;) {
+        bytes.append(chunk, static_cast<std::size_t>(got));
+    }
+    std::string_view rest = bytes;
+    const bool whole = std::apply([&](auto &...field) { return (take(rest, field) && ...); }, outcome.fields());
+    return whole && rest.empty();
 }
 
 void putAddress(std::vector<unsigned char> &bytes, std::initializer_list<unsigned char> address)
@@ -438,33 +608,27 @@ Outcome launch(const Launch &run)
         return outcome;
     }
 
-    void *memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) {
-        outcome.setupError = errnoText("mmap");
+    int channel[2];
+    if (pipe2(channel, O_CLOEXEC) != 0) {
+        outcome.setupError = errnoText("pipe2");
         return outcome;
     }
-    auto *shared = new (memory) Shared{};
-    shared->exitCode = -1;
     std::fflush(nullptr);
     const pid_t child = forkChild();
     if (child == 0) {
-        host(run, program, preload, *shared);
+        close(channel[0]);
+        sendOutcome(channel[1], host(run, program, preload));
         _exit(0);
     }
+    close(channel[1]);
+    const bool received = child != -1 && receiveOutcome(channel[0], outcome);
+    close(channel[0]);
     int status = 0;
     if (child == -1) {
         outcome.setupError = errnoText("fork");
-    } else if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    } else if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || !received) {
         outcome.setupError = "the harness child failed";
-    } else {
-        outcome.out.assign(shared->out, shared->outSize);
-        outcome.err.assign(shared->err, shared->errSize);
-        outcome.exitCode = shared->exitCode;
-        outcome.timedOut = shared->timedOut;
-        outcome.noNamespace = shared->noNamespace;
-        outcome.setupError = shared->setupError;
     }
-    munmap(memory, sizeof(Shared));
     return outcome;
 }
 
@@ -524,7 +688,7 @@ Frame ethernet(unsigned etherType, std::vector<unsigned char> payload)
 
 Frame ipv4(unsigned char protocol, unsigned optionWords, std::size_t payloadSize)
 {
-    const std::size_t headerSize = 20 + 4 * optionWords;
+    const std::size_t headerSize = sizeof(iphdr) + std::size_t{4} * optionWords;
     std::vector<unsigned char> packet;
     packet.push_back(static_cast<unsigned char>(0x40 | (headerSize / 4)));
     packet.push_back(0);  // DSCP, ECN
@@ -544,8 +708,8 @@ Frame ipv4(unsigned char protocol, unsigned optionWords, std::size_t payloadSize
     while (sum >> 16 != 0) {
         sum = (sum & 0xffff) + (sum >> 16);
     }
-    packet[10] = static_cast<unsigned char>(~sum >> 8);
-    packet[11] = static_cast<unsigned char>(~sum);
+    packet[offsetof(iphdr, check)] = static_cast<unsigned char>(~sum >> 8);
+    packet[offsetof(iphdr, check) + 1] = static_cast<unsigned char>(~sum);
     packet.resize(headerSize + payloadSize, 0);
     return ethernet(ETH_P_IP, packet);
 }
@@ -584,7 +748,7 @@ Frame vlanTagged(Frame frame, const std::vector<unsigned> &vids)
         putBig16(tags, ETH_P_8021Q);
         putBig16(tags, vid);
     }
-    frame.bytes.insert(frame.bytes.begin() + 12, tags.begin(), tags.end());
+    frame.bytes.insert(frame.bytes.begin() + offsetof(ethhdr, h_proto), tags.begin(), tags.end());
     return frame;
 }
 
@@ -598,9 +762,11 @@ Frame tunPacket(std::size_t size)
 {
     Frame packet = ipv4(IPPROTO_TCP);
     packet.bytes.erase(packet.bytes.begin(), packet.bytes.begin() + ETH_HLEN);
-    // Byte 12 starts the source address. 0x08 there, behind a frame that left 0x00 at
-    // byte 13, would read as IPv4 if a 13-byte packet were taken for Ethernet II.
-    packet.bytes[12] = 0x08;
+    // The source address lies where an Ethernet II frame has its EtherType. 0x08 there,
+    // behind a frame that left 0x00 at byte 13, would read as IPv4 if a 13-byte packet
+    // were taken for Ethernet II.
+    static_assert(offsetof(iphdr, saddr) == offsetof(ethhdr, h_proto));
+    packet.bytes[offsetof(iphdr, saddr)] = 0x08;
     packet.bytes.resize(size);
     packet.device = Device::tun;
     return packet;
@@ -609,6 +775,7 @@ Frame tunPacket(std::size_t size)
 std::vector<Frame> times(int count, const std::vector<Frame> &cycle)
 {
     std::vector<Frame> frames;
+    frames.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         frames.push_back(cycle[static_cast<std::size_t>(i) % cycle.size()]);
     }
@@ -621,11 +788,10 @@ std::vector<Frame> operator+(std::vector<Frame> a, const std::vector<Frame> &b)
     return a;
 }
 
-std::string expectedOutput(const Shares &s)
+std::string expectedReport(const Shares &s)
 {
     char text[512];
     std::snprintf(text, sizeof text,
-                  "Attendo i pacchetti...\n"
                   "Statistiche pacchetti arrivati:\n"
                   "totale pacchetti= 1000\n"
                   "pacchetti ip: %d%%\n"
@@ -637,6 +803,11 @@ std::string expectedOutput(const Shares &s)
                   "altri pacchetti: %d%%\n",
                   s.ip, s.tcp, s.icmp, s.udp, s.otherIp, s.arp, s.other);
     return text;
+}
+
+std::string expectedOutput(const Shares &shares)
+{
+    return waitingLine + expectedReport(shares);
 }
 
 }  // namespace harness

@@ -3,7 +3,10 @@
 // device of a network namespace made for that one run.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace harness {
@@ -17,7 +20,8 @@ struct Frame {
 
 // What a standard descriptor of the program is. Open: standard input on
 // /dev/null, standard output and error on pipes that the harness reads.
-enum class Stream { open, closed, devFull };
+// sameAsOut (standard error only): the pipe of standard output.
+enum class Stream { open, closed, devFull, sameAsOut };
 
 struct Launch {
     std::vector<std::string> args;  // command-line arguments after the program's name
@@ -32,6 +36,7 @@ struct Launch {
     Stream err = Stream::open;
     bool readerLeavesAfterReady = false;  // stop reading standard output after the waiting line; SIGPIPE ignored
     int burstWhileStopped = 0;            // the first frames, written all at once while the program is stopped
+    int descriptorLimit = 0;              // RLIMIT_NOFILE of the program; 0: the harness's own
 };
 
 struct Outcome {
@@ -39,8 +44,16 @@ struct Outcome {
     std::string err;
     int exitCode = -1;  // -1 when the program did not exit by itself
     bool timedOut = false;
-    std::string noNamespace;  // why no namespace with its devices could be made, else empty
-    std::string setupError;   // what else went wrong in the harness, else empty
+    std::chrono::milliseconds ran{0};         // from start to exit
+    bool socketOnStandardDescriptor = false;  // seen on descriptor 0, 1 or 2 while the program waited for frames
+    std::string noNamespace;                  // why no namespace with its devices could be made, else empty
+    std::string setupError;                   // what else went wrong in the harness, else empty
+
+    // Every field, for handing the outcome from the harness's child to the test.
+    auto fields()
+    {
+        return std::tie(out, err, exitCode, timedOut, ran, socketOnStandardDescriptor, noNamespace, setupError);
+    }
 };
 
 // Runs the program once; a program still running after a few seconds is killed.
@@ -86,11 +99,19 @@ Frame tunPacket(std::size_t size);
 std::vector<Frame> times(int count, const std::vector<Frame> &cycle);
 std::vector<Frame> operator+(std::vector<Frame> a, const std::vector<Frame> &b);
 
-// The program's whole standard output for a run of 1000 frames with these shares.
+// The shares of one report, in percent.
 struct Shares {
-    int ip, tcp, icmp, udp, otherIp, arp, other;
+    int ip = 0, tcp = 0, icmp = 0, udp = 0, otherIp = 0, arp = 0, other = 0;
 };
+// The report of a run of 1000 frames with these shares.
+std::string expectedReport(const Shares &shares);
+// The program's whole standard output for such a run: the waiting line, then the report.
 std::string expectedOutput(const Shares &shares);
+
+constexpr const char *waitingLine = "Attendo i pacchetti...\n";
+
+// What "at once" means for a run that fails before it takes a frame.
+constexpr std::chrono::milliseconds atOnce{2000};
 
 }  // namespace harness
 
@@ -120,4 +141,14 @@ std::string expectedOutput(const Shares &shares);
         EXPECT_EQ((outcome).out, harness::expectedOutput(shares)); \
         EXPECT_EQ((outcome).err, "");                              \
         EXPECT_EQ((outcome).exitCode, 0);                          \
+    } while (0)
+
+// Inside a test body: the run ended by itself with status 1 and wrote
+// exactly `expectedOut` and `expectedErr`.
+#define EXPECT_FAILED_RUN(outcome, expectedOut, expectedErr) \
+    do {                                                     \
+        EXPECT_FALSE((outcome).timedOut);                    \
+        EXPECT_EQ((outcome).out, expectedOut);               \
+        EXPECT_EQ((outcome).err, expectedErr);               \
+        EXPECT_EQ((outcome).exitCode, 1);                    \
     } while (0)
