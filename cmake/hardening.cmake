@@ -8,6 +8,8 @@ include(CheckPIESupported)
 function(contapacchetti_harden target)
     set(CMAKE_REQUIRED_QUIET ON)
     # Each flag where the target has it: -fcf-protection on x86, -mbranch-protection on arm64.
+    # -Werror: clang only warns of a flag that its target does not use.
+    set(CMAKE_REQUIRED_FLAGS -Werror)
     set(chosen "")
     foreach(flag -fstack-protector-strong -fstack-clash-protection -fcf-protection -mbranch-protection=standard)
         string(MAKE_C_IDENTIFIER "CONTAPACCHETTI_ACCEPTS${flag}" accepted)
