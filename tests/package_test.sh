@@ -60,7 +60,12 @@ done
 sections=$(readelf -SW "$unpacked/usr/bin/contapacchetti")
 ! grep -qE ' \.(symtab|comment|note) ' <<<"$sections" || fail "the program is not stripped as Debian strips"
 grep -qF ' .note.gnu.build-id ' <<<"$sections" || fail "the program lost its build ID"
-tags=$(lintian -EvIL +pedantic "$deb" 2>&1 | grep -E '^[EWIPXOC]: ' || true)
+# Clang 14 cannot fortify printf against glibc (it lacks __builtin_va_arg_pack), and lintian says so.
+tolerated='^$'
+if [ "${CONTAPACCHETTI_COMPILER:-GNU}" = Clang ]; then
+    tolerated='^I: contapacchetti: hardening-no-fortify-functions \[usr/bin/contapacchetti\]$'
+fi
+tags=$(lintian -EvIL +pedantic "$deb" 2>&1 | grep -E '^[EWIPXOC]: ' | grep -vE "$tolerated" || true)
 [ -z "$tags" ] || fail "lintian -EvIL +pedantic on $(basename "$deb"): $tags"
 echo "$(basename "$deb"): lintian -EvIL +pedantic silent, $(field Depends)"
 
