@@ -76,9 +76,9 @@ else()
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 
-# RPM, as Fedora ships a small tool: its own spec template (no Group, Vendor or
+# RPM, as Fedora ships a small tool: its own rpmbuild template (no Group, Vendor or
 # Prefix), the licence marked %license, the Italian page %lang(it).
-set(CPACK_RPM_USER_BINARY_SPECFILE ${PROJECT_SOURCE_DIR}/cmake/contapacchetti.spec.in)
+set(CPACK_RPM_USER_BINARY_SPECFILE ${PROJECT_SOURCE_DIR}/cmake/contapacchetti-rpm.in)
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 set(CPACK_RPM_PACKAGE_RELEASE 1)
 set(CPACK_RPM_PACKAGE_SUMMARY "Share of each kind of network frame crossing the host")
