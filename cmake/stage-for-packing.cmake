@@ -5,16 +5,15 @@
 # stays), directories and the program 0755, other files 0644, every time
 # stamp the release's.
 cmake_policy(VERSION 3.25)
-set(staged ${CPACK_TOPLEVEL_DIRECTORY})
-file(GLOB_RECURSE programs LIST_DIRECTORIES false "${staged}/contapacchetti")
+file(GLOB_RECURSE entries LIST_DIRECTORIES true "${CPACK_TOPLEVEL_DIRECTORY}/*")
+set(programs ${entries})
 list(FILTER programs INCLUDE REGEX "/bin/contapacchetti$")
 if(NOT programs)
-    message(FATAL_ERROR "stage-for-packing: no program staged under ${staged}")
+    message(FATAL_ERROR "stage-for-packing: no program staged under ${CPACK_TOPLEVEL_DIRECTORY}")
 endif()
 execute_process(COMMAND "${CPACK_CONTAPACCHETTI_STRIP}" --remove-section=.comment --remove-section=.note
     ${programs} COMMAND_ERROR_IS_FATAL ANY)
 
-file(GLOB_RECURSE entries LIST_DIRECTORIES true "${staged}/*")
 foreach(entry IN LISTS entries)
     if(IS_DIRECTORY "${entry}" OR entry IN_LIST programs)
         file(CHMOD "${entry}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE

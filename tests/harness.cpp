@@ -22,7 +22,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -260,6 +259,15 @@ bool pollUntil(Program &program, const std::function<bool()> &done,
     return true;
 }
 
+// Like pollUntil, at a finer step, for a condition the program is to bring about:
+// false too once the program has gone.
+bool pollWhileRunning(Program &program, const std::function<bool()> &holds)
+{
+    return pollUntil(
+               program, [&] { return program.hasExited() || holds(); }, std::chrono::milliseconds(1)) &&
+           !program.hasExited();
+}
+
 void setVariable(std::vector<std::string> &env, const std::string &assignment)
 {
     const std::string name = assignment.substr(0, assignment.find('=') + 1);
@@ -388,10 +396,7 @@ bool startProgram(const Launch &run, const std::string &path, const std::string 
 bool waitUntilReady(const Launch &run, Program &program)
 {
     if (run.out != Stream::open) {
-        return pollUntil(
-                   program, [&] { return program.hasExited() || !packetSockets().inodes.empty(); },
-                   std::chrono::milliseconds(1)) &&
-               !program.hasExited();
+        return pollWhileRunning(program, [] { return !packetSockets().inodes.empty(); });
     }
     Output &output = program.output;
     pollUntil(program, [&] { return output.outText.find('\n') != std::string::npos || output.out == -1; });
@@ -406,10 +411,9 @@ bool socketOnStandardDescriptor(pid_t pid)
         std::error_code failed;
         const std::string target =
             std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), failed);
-        for (const unsigned long inode : sockets.inodes) {
-            if (!failed && target == "socket:[" + std::to_string(inode) + "]") {
-                return true;
-            }
+        unsigned long inode = 0;
+        if (!failed && std::sscanf(target.c_str(), "socket:[%lu]", &inode) == 1 && sockets.inodes.contains(inode)) {
+            return true;
         }
     }
     return false;
@@ -440,23 +444,19 @@ bool writeBurstWhileStopped(Program &program, Frames from, Frames to, const Devi
     return stopped;
 }
 
-// Waits until the socket has taken every frame queued for it; false once the program has gone.
-bool waitForEmptyQueue(Program &program)
-{
-    return pollUntil(
-               program, [&] { return program.hasExited() || packetSockets().queued == 0; },
-               std::chrono::milliseconds(1)) &&
-           !program.hasExited();
-}
-
 // Writes frames [from, to) in batches, each once the socket has taken what came before,
 // a burst included, so that none of them is dropped.
 void writePaced(Program &program, Frames from, Frames to, const Devices &devices, Outcome &outcome)
 {
     int inBatch = 0;
     std::size_t batchSize = 0;
-    for (auto frame = from;
-         frame != to && (inBatch > 0 || waitForEmptyQueue(program)) && writeFrame(*frame, devices, outcome); ++frame) {
+    for (auto frame = from; frame != to; ++frame) {
+        if (inBatch == 0 && !pollWhileRunning(program, [] { return packetSockets().queued == 0; })) {
+            return;
+        }
+        if (!writeFrame(*frame, devices, outcome)) {
+            return;
+        }
         batchSize += frame->bytes.size();
         if (++inBatch >= batchFrames || batchSize >= batchBytes) {
             inBatch = 0;
