@@ -22,16 +22,13 @@ TEST(Capability, NormalUserWithCapNetRawGetsTheReport)
     const std::string setcap = "setcap cap_net_raw=ep " + copy + " 2>&1";
     const bool capable = geteuid() == 0 && std::system(setcap.c_str()) == 0;
     if (!capable) {
-        SKIP_OR_FAIL_UNDER_CI(
+        SKIP_OR_FAIL(
             std::string("cannot give a copy of the program cap_net_raw (needs root, setcap "
                         "from libcap2-bin and a file system with extended attributes)"));
     }
 
-    Launch launch;
-    launch.program = copy;
-    launch.asNobody = true;
-    launch.frames = times(1000, {ipv4(IPPROTO_TCP), arp()});
-    const Outcome outcome = harness::launch(launch);
+    const Outcome outcome =
+        harness::launch({.frames = times(sampleSize, {ipv4(IPPROTO_TCP), arp()}), .program = copy, .asNobody = true});
     REQUIRE_NAMESPACE(outcome);
     EXPECT_REPORT(outcome, (Shares{.ip = 50, .tcp = 100, .arp = 50}));
 }

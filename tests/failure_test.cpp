@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: MIT
 // Runs that cannot complete: each says why on standard error, if it can, and
-// ends with status 1; and standard descriptors closed at start.
+// ends with status 1, or a signal ends it; failure messages in the user's
+// language; and standard descriptors closed at start.
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "harness.h"
@@ -22,73 +26,47 @@ using table::PrintTo;
 
 struct FailedRun {
     std::string name;
-    std::function<void(Launch &)> setUp;
+    std::function<Launch()> launch;
     std::string out;
     std::string err;
     bool atOnce = false;  // fails before any frame is needed, so within harness::atOnce
 };
 
-// The preloaded fault library, set as `settings` say.
-void withFaults(Launch &launch, const std::vector<std::string> &settings)
-{
-    launch.preload = FAULTS_LIB;
-    launch.env.insert(launch.env.end(), settings.begin(), settings.end());
-}
-
 // The reader goes once the waiting line is out; with SIGPIPE ignored, the report's write fails.
-void readerLeaves(Launch &launch, const char *buffering)
+Launch readerLeaves(const char *buffering)
 {
-    launch.readerLeavesAfterReady = true;
-    launch.frames = times(1000, {ipv4(IPPROTO_UDP), arp()});
-    withFaults(launch, {std::string("STDOUT_BUFFERING=") + buffering});
+    return {.faults = {std::string("STDOUT_BUFFERING=") + buffering},
+            .frames = times(sampleSize, {ipv4(IPPROTO_UDP), arp()}),
+            .readerLeavesAfterReady = true,
+            .sigpipeIgnored = true};
 }
 
 const FailedRun failedRuns[] = {
     {"WithoutPrivilegeOnlyTheSocketFailure",
-     [](Launch &l) {
-         l.inNamespace = false;
-         l.asNobody = true;
-         l.args = {"--help"};
-     },
-     "", "Socket fallita: Operation not permitted\n", true},
+     [] { return Launch{.args = {"--help"}, .inNamespace = false, .asNobody = true}; }, "",
+     "Socket fallita: Operation not permitted\n", true},
     // 999 real frames come first.
     {"ReceiveFailingAtTheLastFrameDropsTheReport",
-     [](Launch &l) {
-         withFaults(l, {"FAIL_RECVFROM_AT=1000"});
-         l.frames = times(999, {ipv4(IPPROTO_TCP)});
-     },
+     [] { return Launch{.faults = {"FAIL_RECVFROM_AT=1000"}, .frames = times(sampleSize - 1, {ipv4(IPPROTO_TCP)})}; },
      waitingLine, "recvfrom fallita: Network is down\n"},
-    {"StandardOutputClosed", [](Launch &l) { l.out = Stream::closed; }, "", "Scrittura fallita: Bad file descriptor\n",
-     true},
-    {"StandardOutputOnDevFull", [](Launch &l) { l.out = Stream::devFull; }, "",
+    {"StandardOutputClosed", [] { return Launch{.out = Stream::closed}; }, "",
+     "Scrittura fallita: Bad file descriptor\n", true},
+    {"StandardOutputOnDevFull", [] { return Launch{.out = Stream::devFull}; }, "",
      "Scrittura fallita: No space left on device\n", true},
-    {"StandardInputAndOutputClosed",
-     [](Launch &l) {
-         l.in = Stream::closed;
-         l.out = Stream::closed;
-     },
-     "", "Scrittura fallita: Bad file descriptor\n", true},
+    {"StandardInputAndOutputClosed", [] { return Launch{.in = Stream::closed, .out = Stream::closed}; }, "",
+     "Scrittura fallita: Bad file descriptor\n", true},
     // Nothing can be said, and nothing may reach the socket that takes descriptor 0.
     {"AllStandardDescriptorsClosed",
-     [](Launch &l) {
-         l.in = Stream::closed;
-         l.out = Stream::closed;
-         l.err = Stream::closed;
-     },
-     "", "", true},
+     [] { return Launch{.in = Stream::closed, .out = Stream::closed, .err = Stream::closed}; }, "", "", true},
     // The socket takes descriptor 0 and there is no room above 2 to move it to.
-    {"SocketThatCannotLeaveStandardInput",
-     [](Launch &l) {
-         l.in = Stream::closed;
-         l.descriptorLimit = 3;
-     },
-     "", "Socket fallita: Invalid argument\n", true},
+    {"SocketThatCannotLeaveStandardInput", [] { return Launch{.in = Stream::closed, .descriptorLimit = 3}; }, "",
+     "Socket fallita: Invalid argument\n", true},
     // Fully buffered, the error comes from the last flush; otherwise from inside printf.
-    {"ReportThatCannotBeWrittenFullyBuffered", [](Launch &l) { readerLeaves(l, "full"); }, waitingLine,
+    {"ReportThatCannotBeWrittenFullyBuffered", [] { return readerLeaves("full"); }, waitingLine,
      "Scrittura fallita: Broken pipe\n"},
-    {"ReportThatCannotBeWrittenLineBuffered", [](Launch &l) { readerLeaves(l, "line"); }, waitingLine,
+    {"ReportThatCannotBeWrittenLineBuffered", [] { return readerLeaves("line"); }, waitingLine,
      "Scrittura fallita: Broken pipe\n"},
-    {"ReportThatCannotBeWrittenUnbuffered", [](Launch &l) { readerLeaves(l, "none"); }, waitingLine,
+    {"ReportThatCannotBeWrittenUnbuffered", [] { return readerLeaves("none"); }, waitingLine,
      "Scrittura fallita: Broken pipe\n"},
 };
 
@@ -97,9 +75,7 @@ class Failure : public testing::TestWithParam<FailedRun> {};
 TEST_P(Failure, EndsWithStatusOne)
 {
     const FailedRun &row = GetParam();
-    Launch launch;
-    row.setUp(launch);
-    const Outcome outcome = harness::launch(launch);
+    const Outcome outcome = harness::launch(row.launch());
     REQUIRE_NAMESPACE(outcome);
     EXPECT_FAILED_RUN(outcome, row.out, row.err);
     if (row.atOnce) {
@@ -109,24 +85,85 @@ TEST_P(Failure, EndsWithStatusOne)
 
 INSTANTIATE_TEST_SUITE_P(Runs, Failure, testing::ValuesIn(failedRuns), table::RowName());
 
+// Runs that a signal ends, at its default action: no report, nothing on
+// standard error, and the shell sees the signal.
+struct SignalledRun {
+    std::string name;
+    std::function<Launch()> launch;
+    int signal;
+    bool atOnce = false;  // ends within harness::atOnce
+};
+
+// A few frames first, so that the signal finds the program waiting for the next.
+Launch signalledWhileWaiting(int signal)
+{
+    return {.frames = times(10, {ipv4(IPPROTO_TCP)}), .signalAfterFrames = signal};
+}
+
+const SignalledRun signalledRuns[] = {
+    // As in contapacchetti | head -n 1: the report's write finds no reader.
+    {"ReaderThatLeavesEarly",
+     [] { return Launch{.frames = times(sampleSize, {ipv4(IPPROTO_UDP)}), .readerLeavesAfterReady = true}; }, SIGPIPE},
+    {"InterruptWhileWaiting", [] { return signalledWhileWaiting(SIGINT); }, SIGINT, true},
+    {"TerminateWhileWaiting", [] { return signalledWhileWaiting(SIGTERM); }, SIGTERM, true},
+};
+
+class Signalled : public testing::TestWithParam<SignalledRun> {};
+
+TEST_P(Signalled, EndsByTheSignal)
+{
+    const SignalledRun &row = GetParam();
+    const Outcome outcome = harness::launch(row.launch());
+    REQUIRE_NAMESPACE(outcome);
+    EXPECT_FALSE(outcome.timedOut);
+    EXPECT_EQ(outcome.signal, row.signal) << strsignal(outcome.signal);
+    EXPECT_EQ(outcome.out, waitingLine);
+    EXPECT_EQ(outcome.err, "");
+    if (row.atOnce) {
+        EXPECT_LT(outcome.ran, atOnce);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, Signalled, testing::ValuesIn(signalledRuns), table::RowName());
+
 // Failure messages in the user's language, from an Italian locale built for
 // the test, so that none needs to be installed.
 struct LocaleRow {
     std::string name;
-    std::vector<std::string> env;
+    std::function<Launch()> launch;
+    std::string out;
     std::string err;
-    bool receiveFails = false;  // else the socket fails, for want of privilege
 };
 
+// Fails at the socket, for want of privilege.
+Launch denied(std::vector<std::string> env)
+{
+    return {.env = std::move(env), .inNamespace = false, .asNobody = true};
+}
+
+Launch receiveFails(std::vector<std::string> env)
+{
+    return {.env = std::move(env), .faults = {"FAIL_RECVFROM_AT=1"}};
+}
+
 const LocaleRow localeRows[] = {
-    {"LcAll", {"LC_ALL=it_IT.UTF-8"}, "Socket fallita: Operazione non permessa\n"},
-    {"Lang", {"LC_ALL=", "LANG=it_IT.UTF-8"}, "Socket fallita: Operazione non permessa\n"},
-    {"LcMessages", {"LC_ALL=", "LANG=C", "LC_MESSAGES=it_IT.UTF-8"}, "Socket fallita: Operazione non permessa\n"},
+    {"LcAll", [] { return denied({"LC_ALL=it_IT.UTF-8"}); }, "", "Socket fallita: Operazione non permessa\n"},
+    {"Lang",
+     [] {
+         return denied({"LC_ALL=", "LANG=it_IT.UTF-8"});
+     },
+     "", "Socket fallita: Operazione non permessa\n"},
+    {"LcMessages",
+     [] {
+         return denied({"LC_ALL=", "LANG=C", "LC_MESSAGES=it_IT.UTF-8"});
+     },
+     "", "Socket fallita: Operazione non permessa\n"},
     // The accent shows only when the character set comes from the locale too.
-    {"ReceiveFailure", {"LC_ALL=it_IT.UTF-8"}, "recvfrom fallita: La rete non \u00e8 disponibile\n", true},
+    {"ReceiveFailure", [] { return receiveFails({"LC_ALL=it_IT.UTF-8"}); }, waitingLine,
+     "recvfrom fallita: La rete non \u00e8 disponibile\n"},
     // Looking for a locale that is not there must not change the error being reported.
-    {"MissingLocale", {"LC_ALL=xx_YY.UTF-8"}, "Socket fallita: Operation not permitted\n"},
-    {"CUtf8", {"LC_ALL=C.UTF-8"}, "Socket fallita: Operation not permitted\n"},
+    {"MissingLocale", [] { return denied({"LC_ALL=xx_YY.UTF-8"}); }, "", "Socket fallita: Operation not permitted\n"},
+    {"CUtf8", [] { return denied({"LC_ALL=C.UTF-8"}); }, "", "Socket fallita: Operation not permitted\n"},
 };
 
 class Locale : public testing::TestWithParam<LocaleRow> {
@@ -154,21 +191,15 @@ protected:
 TEST_P(Locale, FailuresSpeakTheUsersLanguage)
 {
     if (!haveItalian()) {
-        SKIP_OR_FAIL_UNDER_CI("cannot build it_IT.UTF-8 (localedef gave " + std::to_string(built) +
-                              "); the packages locales and libc-l10n provide it");
+        SKIP_OR_FAIL("cannot build it_IT.UTF-8 (localedef gave " + std::to_string(built) +
+                     "); the packages locales and libc-l10n provide it");
     }
     const LocaleRow &row = GetParam();
-    Launch launch;
-    launch.inNamespace = row.receiveFails;
-    launch.asNobody = !row.receiveFails;
-    launch.env = row.env;
+    Launch launch = row.launch();
     launch.env.push_back("LOCPATH=" + staging->path());
-    if (row.receiveFails) {
-        withFaults(launch, {"FAIL_RECVFROM_AT=1"});
-    }
     const Outcome outcome = harness::launch(launch);
     REQUIRE_NAMESPACE(outcome);
-    EXPECT_FAILED_RUN(outcome, row.receiveFails ? waitingLine : "", row.err);
+    EXPECT_FAILED_RUN(outcome, row.out, row.err);
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, Locale, testing::ValuesIn(localeRows), table::RowName());
@@ -177,26 +208,27 @@ INSTANTIATE_TEST_SUITE_P(Messages, Locale, testing::ValuesIn(localeRows), table:
 // whatever is meant for that descriptor would reach it.
 struct ClosedRow {
     std::string name;
-    Stream in;
-    Stream err;
+    std::function<Launch()> launch;
 };
 
+// Frames for a report of 25% ICMP and 75% ARP.
+std::vector<Frame> icmpAndArp()
+{
+    return times(sampleSize, {ipv4(IPPROTO_ICMP), arp(), arp(), arp()});
+}
+
 const ClosedRow closedRows[] = {
-    {"StandardInput", Stream::closed, Stream::open},
-    {"StandardError", Stream::open, Stream::closed},
-    {"StandardInputAndError", Stream::closed, Stream::closed},
+    {"StandardInput", [] { return Launch{.frames = icmpAndArp(), .in = Stream::closed}; }},
+    {"StandardError", [] { return Launch{.frames = icmpAndArp(), .err = Stream::closed}; }},
+    {"StandardInputAndError",
+     [] { return Launch{.frames = icmpAndArp(), .in = Stream::closed, .err = Stream::closed}; }},
 };
 
 class ClosedDescriptor : public testing::TestWithParam<ClosedRow> {};
 
 TEST_P(ClosedDescriptor, StillGivesTheReportAndKeepsTheSocketOffIt)
 {
-    const ClosedRow &row = GetParam();
-    Launch launch;
-    launch.in = row.in;
-    launch.err = row.err;
-    launch.frames = times(1000, {ipv4(IPPROTO_ICMP), arp(), arp(), arp()});
-    const Outcome outcome = harness::launch(launch);
+    const Outcome outcome = harness::launch(GetParam().launch());
     REQUIRE_NAMESPACE(outcome);
     EXPECT_FALSE(outcome.socketOnStandardDescriptor);
     EXPECT_REPORT(outcome, (Shares{.ip = 25, .icmp = 100, .arp = 75}));

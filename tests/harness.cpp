@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "harness.h"
 
+#include "handoff.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/if_ether.h>
+#include <linux/if_packet.h>
 #include <linux/if_tun.h>
 #include <net/if.h>
-#include <netinet/ip.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -17,6 +20,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,8 +35,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
-#include <string_view>
-#include <type_traits>
+#include <utility>
 
 extern char **environ;
 
@@ -107,9 +110,27 @@ std::string enterNamespace()
     return {};
 }
 
+// Brings the interface `name` up; false, with the reason in `error`, when it cannot.
+bool bringUp(const char *name, std::string &error)
+{
+    ifreq request{};
+    std::strncpy(request.ifr_name, name, IFNAMSIZ - 1);
+    const int control = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    bool up = control != -1 && ioctl(control, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+    up = up && ioctl(control, SIOCSIFFLAGS, &request) == 0;
+    if (!up) {
+        error = errnoText(std::string("bring up ") + name);
+    }
+    if (control != -1) {
+        close(control);
+    }
+    return up;
+}
+
 int openDevice(const char *name, short flags, std::string &error)
 {
-    const int fd = open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+    const int fd = open("/dev/net/tun", O_RDWR | O_CLOEXEC | O_NONBLOCK);
     if (fd == -1) {
         error = errnoText("open /dev/net/tun");
         return -1;
@@ -122,31 +143,29 @@ int openDevice(const char *name, short flags, std::string &error)
         close(fd);
         return -1;
     }
-    const int control = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    bool up = control != -1 && ioctl(control, SIOCGIFFLAGS, &request) == 0;
-    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
-    up = up && ioctl(control, SIOCSIFFLAGS, &request) == 0;
-    if (!up) {
-        error = errnoText(std::string("bring up ") + name);
+    if (!bringUp(name, error)) {
         close(fd);
+        return -1;
     }
-    if (control != -1) {
-        close(control);
-    }
-    return up ? fd : -1;
+    return fd;
 }
 
+// The namespace's ways in for frames; the sending sockets are opened at their
+// first frame, once the program's own packet socket is the only one there.
 struct Devices {
     int tap = -1;
     int tun = -1;
+    int tapSender = -1;   // a packet socket that sends out of the tap, receiving nothing
+    int datagramIn = -1;  // a UDP socket bound to 127.0.0.1, and one that sends to it
+    int datagramOut = -1;
 };
 
-// Enters a namespace of its own and brings a tap and a tun device up in it;
+// Enters a namespace of its own and brings lo, a tap and a tun device up in it;
 // false, with the reason in the outcome, where that cannot be done here.
 bool enterNamespaceWithDevices(Devices &devices, Outcome &outcome)
 {
     outcome.noNamespace = enterNamespace();
-    if (!outcome.noNamespace.empty()) {
+    if (!outcome.noNamespace.empty() || !bringUp("lo", outcome.noNamespace)) {
         return false;
     }
     devices.tap = openDevice(tapName, IFF_TAP | IFF_NO_PI, outcome.noNamespace);
@@ -281,6 +300,10 @@ std::vector<std::string> programEnvironment(const Launch &run, const std::string
     for (char **v = environ; *v != nullptr; ++v) {
         env.emplace_back(*v);
     }
+    // The tester's own locale is not the run's: each row sets what it tests over LC_ALL=C.
+    std::erase_if(env, [](const std::string &v) {
+        return v.starts_with("LC_") || v.starts_with("LANG=") || v.starts_with("LANGUAGE=");
+    });
     setVariable(env, "LC_ALL=C");
     if (!preload.empty()) {
         const char *asan = std::getenv("ASAN_OPTIONS");
@@ -288,8 +311,10 @@ std::vector<std::string> programEnvironment(const Launch &run, const std::string
         // The sanitizer runtime wants to be the first library loaded; the preload comes first.
         setVariable(env, "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
     }
-    for (const std::string &v : run.env) {
-        setVariable(env, v);
+    for (const auto &settings : {run.faults, run.env}) {
+        for (const std::string &v : settings) {
+            setVariable(env, v);
+        }
     }
     return env;
 }
@@ -319,9 +344,48 @@ void place(Stream stream, int target, int pipeEnd, int outPipeEnd)
             dup2(outPipeEnd, target);
             break;
         case Stream::open:
+        case Stream::terminal:
             dup2(target == STDIN_FILENO ? open("/dev/null", O_RDONLY | O_CLOEXEC) : pipeEnd, target);
             break;
     }
+}
+
+// Whether the harness reads what the program writes on a descriptor that is `stream`.
+bool isRead(Stream stream)
+{
+    return stream == Stream::open || stream == Stream::terminal;
+}
+
+// In the program's child: every signal at its default and none blocked, whatever the
+// tester's shell left (a background job starts with SIGINT ignored), but as the row asks.
+void defaultSignals(const Launch &run)
+{
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    for (int number = 1; number < NSIG; ++number) {
+        sigaction(number, &action, nullptr);  // refused for SIGKILL, SIGSTOP and glibc's own: no matter
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (run.sigpipeIgnored) {
+        signal(SIGPIPE, SIG_IGN);  // kept across execve
+    }
+}
+
+// The harness's end of a pseudo-terminal in `ends[0]`, the program's in `ends[1]`,
+// raw, so that what the program writes arrives as it wrote it.
+bool openTerminal(int ends[2])
+{
+    ends[0] = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const char *name = ends[0] == -1 || grantpt(ends[0]) != 0 || unlockpt(ends[0]) != 0 ? nullptr : ptsname(ends[0]);
+    ends[1] = name == nullptr ? -1 : open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios mode{};
+    if (ends[1] == -1 || tcgetattr(ends[1], &mode) != 0) {
+        return false;
+    }
+    cfmakeraw(&mode);
+    return tcsetattr(ends[1], TCSANOW, &mode) == 0;
 }
 
 // In the program's child: its descriptors, user and limits, then the program itself.
@@ -331,9 +395,7 @@ void place(Stream stream, int target, int pipeEnd, int outPipeEnd)
     // Standard error last: a failure to drop privileges still has somewhere to go.
     place(run.in, STDIN_FILENO, -1, out[1]);
     place(run.out, STDOUT_FILENO, out[1], out[1]);
-    if (run.readerLeavesAfterReady) {
-        signal(SIGPIPE, SIG_IGN);  // kept across execve
-    }
+    defaultSignals(run);
     if (run.asNobody && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) {
         std::perror("dropping privileges");
         _exit(126);
@@ -363,8 +425,9 @@ bool startProgram(const Launch &run, const std::string &path, const std::string 
 
     int out[2];
     int err[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-        outcome.setupError = errnoText("pipe2");
+    const bool opened = run.out == Stream::terminal ? openTerminal(out) : pipe2(out, O_CLOEXEC) == 0;
+    if (!opened || pipe2(err, O_CLOEXEC) != 0) {
+        outcome.setupError = errnoText(run.out == Stream::terminal ? "a pseudo-terminal" : "pipe2");
         return false;
     }
     program.started = Clock::now();
@@ -377,10 +440,10 @@ bool startProgram(const Launch &run, const std::string &path, const std::string 
     close(err[1]);
     program.output.out = out[0];
     program.output.err = err[0];
-    if (run.out != Stream::open) {
+    if (!isRead(run.out)) {
         closeEnd(program.output.out);
     }
-    if (run.err != Stream::open) {
+    if (!isRead(run.err)) {
         closeEnd(program.output.err);
     }
     if (program.pid == -1) {
@@ -395,7 +458,7 @@ bool startProgram(const Launch &run, const std::string &path, const std::string 
 // Ready: the waiting line is out, or, with no pipe to read it from, a packet socket is open.
 bool waitUntilReady(const Launch &run, Program &program)
 {
-    if (run.out != Stream::open) {
+    if (!isRead(run.out)) {
         return pollWhileRunning(program, [] { return !packetSockets().inodes.empty(); });
     }
     Output &output = program.output;
@@ -419,11 +482,77 @@ bool socketOnStandardDescriptor(pid_t pid)
     return false;
 }
 
-bool writeFrame(const Frame &frame, const Devices &devices, Outcome &outcome)
+// Opens the sockets that send a frame out of the tap, or a datagram over lo; -1 on failure.
+int openTapSender()
 {
-    const int fd = frame.device == Device::tap ? devices.tap : devices.tun;
-    if (write(fd, frame.bytes.data(), frame.bytes.size()) != static_cast<ssize_t>(frame.bytes.size())) {
-        outcome.setupError = errnoText("writing a frame of " + std::to_string(frame.bytes.size()) + " bytes");
+    const int fd = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
+    sockaddr_ll address{};
+    address.sll_family = AF_PACKET;
+    address.sll_ifindex = static_cast<int>(if_nametoindex(tapName));
+    if (fd != -1 && bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool openDatagramPair(Devices &devices)
+{
+    devices.datagramIn = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    devices.datagramOut = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    const auto *generic = reinterpret_cast<sockaddr *>(&address);
+    return devices.datagramIn != -1 && devices.datagramOut != -1 &&
+           bind(devices.datagramIn, generic, sizeof address) == 0 &&
+           getsockname(devices.datagramIn, reinterpret_cast<sockaddr *>(&address), &size) == 0 &&
+           connect(devices.datagramOut, generic, sizeof address) == 0;
+}
+
+// Reads whatever waits on `fd`, so that no queue on the way fills up.
+void drain(int fd)
+{
+    unsigned char sink[65536];
+    while (read(fd, sink, sizeof sink) > 0) {
+    }
+}
+
+bool sendFrame(const Frame &frame, Devices &devices)
+{
+    const auto whole = [&](ssize_t sent) { return sent == static_cast<ssize_t>(frame.bytes.size()); };
+    switch (frame.device) {
+        case Device::tap:
+            return whole(write(devices.tap, frame.bytes.data(), frame.bytes.size()));
+        case Device::tun:
+            return whole(write(devices.tun, frame.bytes.data(), frame.bytes.size()));
+        case Device::tapSent:
+            if (devices.tapSender == -1 && (devices.tapSender = openTapSender()) == -1) {
+                return false;
+            }
+            if (!whole(send(devices.tapSender, frame.bytes.data(), frame.bytes.size(), 0))) {
+                return false;
+            }
+            drain(devices.tap);
+            return true;
+        case Device::loopback:
+            if (devices.datagramOut == -1 && !openDatagramPair(devices)) {
+                return false;
+            }
+            if (!whole(send(devices.datagramOut, frame.bytes.data(), frame.bytes.size(), 0))) {
+                return false;
+            }
+            drain(devices.datagramIn);
+            return true;
+    }
+    return false;
+}
+
+bool writeFrame(const Frame &frame, Devices &devices, Outcome &outcome)
+{
+    if (!sendFrame(frame, devices)) {
+        outcome.setupError = errnoText("sending a frame of " + std::to_string(frame.bytes.size()) + " bytes");
         return false;
     }
     return true;
@@ -431,14 +560,24 @@ bool writeFrame(const Frame &frame, const Devices &devices, Outcome &outcome)
 
 using Frames = std::vector<Frame>::const_iterator;
 
-// Stops the program, writes frames [from, to) at once, and lets it go on.
-bool writeBurstWhileStopped(Program &program, Frames from, Frames to, const Devices &devices, Outcome &outcome)
+// Stops the program, writes frames [from, to) at once, or up to the first that its
+// socket's queue drops, and lets it go on; counts in the outcome what it wrote.
+bool writeBurstWhileStopped(Program &program, Frames from, Frames to, bool endAtFirstDrop, Devices &devices,
+                            Outcome &outcome)
 {
     siginfo_t info{};
     bool stopped =
         kill(program.pid, SIGSTOP) == 0 && waitid(P_PID, static_cast<id_t>(program.pid), &info, WSTOPPED) == 0;
+    long queued = packetSockets().queued;
     for (auto frame = from; stopped && frame != to; ++frame) {
         stopped = writeFrame(*frame, devices, outcome);
+        outcome.burstWritten += stopped ? 1 : 0;
+        if (stopped && endAtFirstDrop) {
+            const long before = std::exchange(queued, packetSockets().queued);
+            if (queued == before) {
+                break;
+            }
+        }
     }
     kill(program.pid, SIGCONT);
     return stopped;
@@ -446,7 +585,7 @@ bool writeBurstWhileStopped(Program &program, Frames from, Frames to, const Devi
 
 // Writes frames [from, to) in batches, each once the socket has taken what came before,
 // a burst included, so that none of them is dropped.
-void writePaced(Program &program, Frames from, Frames to, const Devices &devices, Outcome &outcome)
+void writePaced(Program &program, Frames from, Frames to, Devices &devices, Outcome &outcome)
 {
     int inBatch = 0;
     std::size_t batchSize = 0;
@@ -481,6 +620,7 @@ void collect(Program &program, Outcome &outcome)
     int status = 0;
     waitpid(program.pid, &status, 0);
     outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     outcome.ran =
         std::chrono::duration_cast<std::chrono::milliseconds>(program.exited.value_or(Clock::now()) - program.started);
     outcome.out = std::move(output.outText);
@@ -496,98 +636,34 @@ Outcome host(const Launch &run, const std::string &path, const std::string &prel
     if (run.inNamespace && !enterNamespaceWithDevices(devices, outcome)) {
         return outcome;
     }
+    if (!run.inNamespace && !run.frames.empty()) {
+        outcome.setupError = "frames can be sent only in the run's own namespace";
+        return outcome;
+    }
     Program program;
     if (!startProgram(run, path, preload, program, outcome)) {
         return outcome;
     }
     bool going = waitUntilReady(run, program);
-    if (going && run.out == Stream::open) {
+    if (going && isRead(run.out)) {
         outcome.socketOnStandardDescriptor = socketOnStandardDescriptor(program.pid);
     }
     if (going && run.readerLeavesAfterReady) {
         closeEnd(program.output.out);
     }
     const auto burstEnd = run.frames.begin() + std::min<std::ptrdiff_t>(run.burstWhileStopped, std::ssize(run.frames));
-    if (going && run.inNamespace && run.burstWhileStopped > 0) {
-        going = writeBurstWhileStopped(program, run.frames.begin(), burstEnd, devices, outcome);
+    if (going && run.burstWhileStopped > 0) {
+        going =
+            writeBurstWhileStopped(program, run.frames.begin(), burstEnd, run.burstEndsAtFirstDrop, devices, outcome);
     }
-    if (going && run.inNamespace) {
+    if (going) {
         writePaced(program, burstEnd, run.frames.end(), devices, outcome);
+    }
+    if (going && run.signalAfterFrames != 0 && pollWhileRunning(program, [] { return packetSockets().queued == 0; })) {
+        kill(program.pid, run.signalAfterFrames);
     }
     collect(program, outcome);
     return outcome;
-}
-
-// --- Handing the outcome from the harness's child to the test ----------------
-
-template <typename T>
-void put(std::string &bytes, const T &value)
-{
-    if constexpr (std::is_same_v<T, std::string>) {
-        put(bytes, value.size());
-        bytes += value;
-    } else {
-        static_assert(std::is_trivially_copyable_v<T>);
-        bytes.append(reinterpret_cast<const char *>(&value), sizeof value);
-    }
-}
-
-template <typename T>
-bool take(std::string_view &bytes, T &value)
-{
-    if constexpr (std::is_same_v<T, std::string>) {
-        std::size_t size = 0;
-        if (!take(bytes, size) || bytes.size() < size) {
-            return false;
-        }
-        value.assign(bytes.substr(0, size));
-        bytes.remove_prefix(size);
-    } else {
-        if (bytes.size() < sizeof value) {
-            return false;
-        }
-        std::memcpy(&value, bytes.data(), sizeof value);
-        bytes.remove_prefix(sizeof value);
-    }
-    return true;
-}
-
-void sendOutcome(int fd, Outcome outcome)
-{
-    std::string bytes;
-    std::apply([&](const auto &...field) { (put(bytes, field), ...); }, outcome.fields());
-    for (std::size_t sent = 0; sent < bytes.size();) {
-        const ssize_t wrote = write(fd, bytes.data() + sent, bytes.size() - sent);
-        if (wrote <= 0) {
-            return;
-        }
-        sent += static_cast<std::size_t>(wrote);
-    }
-}
-
-bool receiveOutcome(int fd, Outcome &outcome)
-{
-    std::string bytes;
-    char chunk[4096];
-    for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;) {
-        bytes.append(chunk, static_cast<std::size_t>(got));
-    }
-    std::string_view rest = bytes;
-    const bool whole = std::apply([&](auto &...field) { return (take(rest, field) && ...); }, outcome.fields());
-    return whole && rest.empty();
-}
-
-void putAddress(std::vector<unsigned char> &bytes, std::initializer_list<unsigned char> address)
-{
-    for (const unsigned char byte : address) {  // not insert(): g++ 12 warns wrongly on it
-        bytes.push_back(byte);
-    }
-}
-
-void putBig16(std::vector<unsigned char> &bytes, unsigned value)
-{
-    bytes.push_back(static_cast<unsigned char>(value >> 8));
-    bytes.push_back(static_cast<unsigned char>(value));
 }
 
 }  // namespace
@@ -601,9 +677,9 @@ Outcome launch(const Launch &run)
     if (run.asNobody && run.program.empty()) {
         program = staging.copy(program);
     }
-    const std::string preload = run.preload.empty() ? "" : staging.copy(run.preload);
+    const std::string preload = run.faults.empty() ? "" : staging.copy(FAULTS_LIB);
     Outcome outcome;
-    if (program.empty() || (!run.preload.empty() && preload.empty())) {
+    if (program.empty() || (!run.faults.empty() && preload.empty())) {
         outcome.setupError = "cannot stage a copy under /tmp";
         return outcome;
     }
@@ -670,144 +746,10 @@ std::string Staging::copy(const std::string &file)
     return failed ? std::string() : copy.string();
 }
 
-bool underCi()
+bool skipsFail()
 {
-    const char *ci = std::getenv("CI");
-    return ci != nullptr && std::strcmp(ci, "true") == 0;
-}
-
-Frame ethernet(unsigned etherType, std::vector<unsigned char> payload)
-{
-    Frame frame;
-    putAddress(frame.bytes, {0x02, 0x00, 0x00, 0x00, 0x00, 0x02});
-    putAddress(frame.bytes, {0x02, 0x00, 0x00, 0x00, 0x00, 0x01});
-    putBig16(frame.bytes, etherType);
-    frame.bytes.insert(frame.bytes.end(), payload.begin(), payload.end());
-    return frame;
-}
-
-Frame ipv4(unsigned char protocol, unsigned optionWords, std::size_t payloadSize)
-{
-    const std::size_t headerSize = sizeof(iphdr) + std::size_t{4} * optionWords;
-    std::vector<unsigned char> packet;
-    packet.push_back(static_cast<unsigned char>(0x40 | (headerSize / 4)));
-    packet.push_back(0);  // DSCP, ECN
-    putBig16(packet, static_cast<unsigned>(headerSize + payloadSize));
-    putBig16(packet, 0x1234);  // identification
-    putBig16(packet, 0x4000);  // don't fragment
-    packet.push_back(64);      // TTL
-    packet.push_back(protocol);
-    putBig16(packet, 0);  // checksum, below
-    putAddress(packet, {192, 0, 2, 1});
-    putAddress(packet, {192, 0, 2, 2});
-    packet.resize(headerSize, 0x01);  // options: no-operation
-    unsigned long sum = 0;
-    for (std::size_t i = 0; i < headerSize; i += 2) {
-        sum += static_cast<unsigned long>(packet[i] << 8 | packet[i + 1]);
-    }
-    while (sum >> 16 != 0) {
-        sum = (sum & 0xffff) + (sum >> 16);
-    }
-    packet[offsetof(iphdr, check)] = static_cast<unsigned char>(~sum >> 8);
-    packet[offsetof(iphdr, check) + 1] = static_cast<unsigned char>(~sum);
-    packet.resize(headerSize + payloadSize, 0);
-    return ethernet(ETH_P_IP, packet);
-}
-
-Frame arp()
-{
-    std::vector<unsigned char> request;
-    putBig16(request, 1);  // Ethernet
-    putBig16(request, ETH_P_IP);
-    request.push_back(6);
-    request.push_back(4);
-    putBig16(request, 1);  // request
-    putAddress(request, {0x02, 0x00, 0x00, 0x00, 0x00, 0x01});
-    putAddress(request, {192, 0, 2, 1});
-    putAddress(request, {0, 0, 0, 0, 0, 0});
-    putAddress(request, {192, 0, 2, 2});
-    return ethernet(ETH_P_ARP, request);
-}
-
-Frame ipv6(unsigned char nextHeader)
-{
-    std::vector<unsigned char> packet{0x60, 0, 0, 0};
-    putBig16(packet, 8);  // payload length
-    packet.push_back(nextHeader);
-    packet.push_back(64);
-    putAddress(packet, {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
-    putAddress(packet, {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2});
-    packet.resize(packet.size() + 8, 0);
-    return ethernet(ETH_P_IPV6, packet);
-}
-
-Frame vlanTagged(Frame frame, const std::vector<unsigned> &vids)
-{
-    std::vector<unsigned char> tags;
-    for (const unsigned vid : vids) {
-        putBig16(tags, ETH_P_8021Q);
-        putBig16(tags, vid);
-    }
-    frame.bytes.insert(frame.bytes.begin() + offsetof(ethhdr, h_proto), tags.begin(), tags.end());
-    return frame;
-}
-
-Frame resized(Frame frame, std::size_t size)
-{
-    frame.bytes.resize(size, 0);
-    return frame;
-}
-
-Frame tunPacket(std::size_t size)
-{
-    Frame packet = ipv4(IPPROTO_TCP);
-    packet.bytes.erase(packet.bytes.begin(), packet.bytes.begin() + ETH_HLEN);
-    // The source address lies where an Ethernet II frame has its EtherType. 0x08 there,
-    // behind a frame that left 0x00 at byte 13, would read as IPv4 if a 13-byte packet
-    // were taken for Ethernet II.
-    static_assert(offsetof(iphdr, saddr) == offsetof(ethhdr, h_proto));
-    packet.bytes[offsetof(iphdr, saddr)] = 0x08;
-    packet.bytes.resize(size);
-    packet.device = Device::tun;
-    return packet;
-}
-
-std::vector<Frame> times(int count, const std::vector<Frame> &cycle)
-{
-    std::vector<Frame> frames;
-    frames.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        frames.push_back(cycle[static_cast<std::size_t>(i) % cycle.size()]);
-    }
-    return frames;
-}
-
-std::vector<Frame> operator+(std::vector<Frame> a, const std::vector<Frame> &b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-std::string expectedReport(const Shares &s)
-{
-    char text[512];
-    std::snprintf(text, sizeof text,
-                  "Statistiche pacchetti arrivati:\n"
-                  "totale pacchetti= 1000\n"
-                  "pacchetti ip: %d%%\n"
-                  "\tdi cui tcp: %d%%\n"
-                  "\tdi cui icmp: %d%%\n"
-                  "\tdi cui udp: %d%%\n"
-                  "\tdi cui altro: %d%%\n"
-                  "pacchetti arp: %d%%\n"
-                  "altri pacchetti: %d%%\n",
-                  s.ip, s.tcp, s.icmp, s.udp, s.otherIp, s.arp, s.other);
-    return text;
-}
-
-std::string expectedOutput(const Shares &shares)
-{
-    return waitingLine + expectedReport(shares);
+    const char *noSkip = std::getenv("CONTAPACCHETTI_NO_SKIP");
+    return noSkip != nullptr && std::strcmp(noSkip, "1") == 0;
 }
 
 }  // namespace harness

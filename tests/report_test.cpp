@@ -2,13 +2,17 @@
 // The whole report for 1000 real frames, compared byte for byte.
 
 #include <gtest/gtest.h>
+#include <linux/if_ether.h>
 #include <netinet/in.h>
+#include <netinet/ip.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <fstream>
 #include <functional>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "harness.h"
@@ -21,77 +25,91 @@ using table::PrintTo;
 
 struct Case {
     std::string name;
-    std::function<std::vector<Frame>()> frames;
+    std::function<Launch()> launch;
     Shares expected;
-    std::vector<std::string> args = {};
-    std::vector<std::string> faults = {};  // settings for the preloaded fault library; none: nothing preloaded
 };
 
-const Frame tcp = ipv4(IPPROTO_TCP);
-
-// More frames than a socket's default queue can hold: the kernel charges each
-// queued frame well over 256 bytes, whatever its length.
-int overflowingBurst()
+Frame tcp()
 {
-    long queueBytes = 212992;
-    std::ifstream("/proc/sys/net/core/rmem_default") >> queueBytes;
-    return static_cast<int>(std::max(2000L, queueBytes / 256 * 2));
+    return ipv4(IPPROTO_TCP);
 }
 
-const int burst = overflowingBurst();
+Launch sending(std::vector<Frame> frames)
+{
+    return {.frames = std::move(frames)};
+}
+
+// Frames must reach this far to hold the IPv4 protocol byte.
+constexpr std::size_t ipProtocolEnd = ETH_HLEN + offsetof(iphdr, protocol) + 1;
+
+// A frame this far over the 1500 bytes a receive takes.
+constexpr std::size_t jumboFrameSize = 9000;
+constexpr std::size_t jumboPayload = jumboFrameSize - ETH_HLEN - sizeof(iphdr);
 
 const Case cases[] = {
     {"Mix",
      [] {
-         return times(420, {tcp}) + times(30, {ipv4(IPPROTO_ICMP)}) + times(120, {ipv4(IPPROTO_UDP)}) +
-                times(30, {ipv4(IPPROTO_IGMP), ipv4(IPPROTO_GRE)}) + times(100, {arp()}) +
-                times(300, {ipv6(IPPROTO_TCP), ethernet(0x88cc, std::vector<unsigned char>(46))});
+         return sending(times(420, {tcp()}) + times(30, {ipv4(IPPROTO_ICMP)}) + times(120, {ipv4(IPPROTO_UDP)}) +
+                        times(30, {ipv4(IPPROTO_IGMP), ipv4(IPPROTO_GRE)}) + times(100, {arp()}) +
+                        times(300, {ipv6(IPPROTO_TCP), ethernet(ETH_P_LLDP, std::vector<unsigned char>(46))}));
      },
      {.ip = 60, .tcp = 70, .icmp = 5, .udp = 20, .otherIp = 5, .arp = 10, .other = 30}},
     {"MixInterleaved",
      [] {
-         return times(600, {tcp, ipv6(IPPROTO_UDP), tcp, tcp, arp(), ipv4(IPPROTO_UDP), tcp, ipv6(IPPROTO_ICMPV6), tcp,
-                            ethernet(0x88cc, std::vector<unsigned char>(46))}) +
-                times(400, {tcp, ipv4(IPPROTO_ICMP), ipv4(IPPROTO_UDP), ipv4(IPPROTO_GRE)});
+         return sending(
+             times(600, {tcp(), ipv6(IPPROTO_UDP), tcp(), tcp(), arp(), ipv4(IPPROTO_UDP), tcp(), ipv6(IPPROTO_ICMPV6),
+                         tcp(), ethernet(ETH_P_LLDP, std::vector<unsigned char>(46))}) +
+             times(400, {tcp(), ipv4(IPPROTO_ICMP), ipv4(IPPROTO_UDP), ipv4(IPPROTO_GRE)}));
      },
      {.ip = 76, .tcp = 52, .icmp = 13, .udp = 21, .otherIp = 13, .arp = 6, .other = 18}},
+    // Sent by the host, out of the tap, and received on it alike.
+    {"FramesTheHostSendsCount",
+     [] {
+         return sending(times(
+             sampleSize, {tcp(), through(Device::tapSent, arp()), through(Device::tapSent, ipv4(IPPROTO_UDP)), arp()}));
+     },
+     {.ip = 50, .tcp = 50, .udp = 50, .arp = 50}},
+    // On lo a datagram is one frame sent and the same frame received.
+    {"LoopbackFramesCountTwice",
+     [] { return sending(times(250, {loopbackDatagram()}) + times(500, {arp()})); },
+     {.ip = 50, .udp = 100, .arp = 50}},
     {"ArgumentsChangeNothing",
-     [] { return times(600, {tcp}) + times(400, {arp()}); },
-     {.ip = 60, .tcp = 100, .arp = 40},
-     {"-c", "10", "--help", "eth0"}},
+     [] {
+         return Launch{.args = {"-c", "10", "--help", "eth0"}, .frames = times(600, {tcp()}) + times(400, {arp()})};
+     },
+     {.ip = 60, .tcp = 100, .arp = 40}},
     {"SharesAreCutTowardZero",
      [] {
-         return times(333, {tcp, ipv4(IPPROTO_ICMP), ipv4(IPPROTO_UDP)}) + times(667, {arp()});
+         return sending(times(333, {tcp(), ipv4(IPPROTO_ICMP), ipv4(IPPROTO_UDP)}) + times(667, {arp()}));
      },
      {.ip = 33, .tcp = 33, .icmp = 33, .udp = 33, .arp = 66}},
-    {"AllTcp", [] { return times(1000, {tcp}); }, {.ip = 100, .tcp = 100}},
-    {"NoIpv4GivesZeroProtocolShares", [] { return times(1000, {arp()}); }, {.arp = 100}},
+    {"AllTcp", [] { return sending(times(sampleSize, {tcp()})); }, {.ip = 100, .tcp = 100}},
+    {"NoIpv4GivesZeroProtocolShares", [] { return sending(times(sampleSize, {arp()})); }, {.arp = 100}},
     {"Ipv4EtherTypeInWrongByteOrder",
      [] {
-         Frame swapped = tcp;
-         swapped.bytes[12] = 0x00;
-         swapped.bytes[13] = 0x08;
-         return times(1000, {swapped});
+         Frame swapped = tcp();
+         std::swap(swapped.bytes[offsetof(ethhdr, h_proto)], swapped.bytes[offsetof(ethhdr, h_proto) + 1]);
+         return sending(times(sampleSize, {swapped}));
      },
      {.other = 100}},
-    {"Ipv6IsOther", [] { return times(1000, {ipv6(IPPROTO_TCP)}); }, {.other = 100}},
+    {"Ipv6IsOther", [] { return sending(times(sampleSize, {ipv6(IPPROTO_TCP)})); }, {.other = 100}},
     // The kernel takes the outer tag off; the inner one stays in the frame.
     {"DoubleTaggedIpv4IsOther",
      [] {
-         return times(1000, {vlanTagged(tcp, {100, 200})});
+         return sending(times(sampleSize, {vlanTagged(tcp(), {100, 200})}));
      },
      {.other = 100}},
     {"SingleTaggedIpv4CountsByWhatItCarries",
-     [] { return times(1000, {vlanTagged(ipv4(IPPROTO_UDP), {100})}); },
+     [] { return sending(times(sampleSize, {vlanTagged(ipv4(IPPROTO_UDP), {100})})); },
      {.ip = 100, .udp = 100}},
     {"Ipv4OptionsDoNotMoveTheProtocol",
      [] {
-         return times(1000, {ipv4(IPPROTO_UDP, 1), ipv4(IPPROTO_UDP, 10), ipv4(IPPROTO_ICMP, 3, 0)});
+         return sending(times(sampleSize, {ipv4(IPPROTO_UDP, 1), ipv4(IPPROTO_UDP, 10), ipv4(IPPROTO_ICMP, 3, 0)}));
      },
      {.ip = 100, .icmp = 33, .udp = 66}},
     {"JumboFrameCountsOnce",
      [] {
-         return times(1000, {ipv4(IPPROTO_UDP, 0, 9000 - 34), arp()});
+         return sending(times(sampleSize, {ipv4(IPPROTO_UDP, 0, jumboPayload), arp()}));
      },
      {.ip = 50, .udp = 100, .arp = 50}},
     // Frames too short for the protocol byte, right after TCP frames left one in the
@@ -99,35 +117,33 @@ const Case cases[] = {
     {"ShortIpv4AfterTcp",
      [] {
          std::vector<Frame> cycle;
-         for (std::size_t size = 14; size < 24; ++size) {
-             cycle.push_back(tcp);
-             cycle.push_back(resized(tcp, size));
+         for (std::size_t size = ETH_HLEN; size < ipProtocolEnd; ++size) {
+             cycle.push_back(tcp());
+             cycle.push_back(resized(tcp(), size));
          }
-         return times(1000, cycle + times(5, {resized(ipv4(IPPROTO_UDP), 24)}));
+         return sending(times(sampleSize, cycle + times(5, {resized(ipv4(IPPROTO_UDP), ipProtocolEnd)})));
      },
      {.ip = 100, .tcp = 40, .udp = 20, .otherIp = 40}},
     // Too short for an EtherType, right after IPv4 frames left one in the buffer.
     {"UnderFourteenBytesIsOther",
      [] {
          std::vector<Frame> cycle;
-         for (std::size_t size = 1; size < 14; ++size) {
-             cycle.push_back(tcp);
+         for (std::size_t size = 1; size < ETH_HLEN; ++size) {
+             cycle.push_back(tcp());
              cycle.push_back(tunPacket(size));
          }
-         return times(1000, cycle);
+         return sending(times(sampleSize, cycle));
      },
      {.ip = 50, .tcp = 100, .other = 50}},
     // Without the kernel's drop count there is nothing to say about drops, and nothing is lost.
     {"StatisticsThatCannotBeReadChangeNothing",
      [] {
-         return times(1000, {tcp, arp()});
+         return Launch{.faults = {"FAIL_PACKET_STATISTICS=1"}, .frames = times(sampleSize, {tcp(), arp()})};
      },
-     {.ip = 50, .tcp = 100, .arp = 50},
-     {},
-     {"FAIL_PACKET_STATISTICS=1"}},
+     {.ip = 50, .tcp = 100, .arp = 50}},
     // One frame more would show in the TCP share.
     {"TakesExactlyTheFirstThousand",
-     [] { return times(990, {tcp}) + times(10, {arp()}) + times(500, {ipv4(IPPROTO_UDP)}); },
+     [] { return sending(times(990, {tcp()}) + times(10, {arp()}) + times(500, {ipv4(IPPROTO_UDP)})); },
      {.ip = 99, .tcp = 100, .arp = 1}},
 };
 
@@ -135,56 +151,77 @@ class Report : public testing::TestWithParam<Case> {};
 
 TEST_P(Report, MatchesTheFrames)
 {
-    const Case &c = GetParam();
-    Launch launch;
-    launch.args = c.args;
-    launch.frames = c.frames();
-    if (!c.faults.empty()) {
-        launch.preload = FAULTS_LIB;
-        launch.env = c.faults;
-    }
-    const Outcome outcome = harness::launch(launch);
+    const Outcome outcome = harness::launch(GetParam().launch());
     REQUIRE_NAMESPACE(outcome);
-    EXPECT_REPORT(outcome, c.expected);
+    EXPECT_REPORT(outcome, GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, Report, testing::ValuesIn(cases), table::RowName());
 
-// Stopped while a burst of ARP frames comes that the socket's queue cannot hold;
-// TCP frames come calmly once it runs again, enough for 1000 whatever the queue
-// kept. The ARP frames in the report are the burst less what the kernel says it
-// dropped, and the drops line comes before the report.
+// More frames than a socket's default queue can hold: the kernel charges each
+// queued frame well over minChargePerFrame bytes, whatever its length.
+int overflowingBurst()
+{
+    constexpr long usualQueueBytes = 212992;  // net.core.rmem_default on most hosts
+    constexpr long minChargePerFrame = 256;
+    constexpr long minBurst = 2L * sampleSize;
+    long queueBytes = usualQueueBytes;
+    std::ifstream("/proc/sys/net/core/rmem_default") >> queueBytes;
+    return static_cast<int>(std::max(minBurst, queueBytes / minChargePerFrame * 2));
+}
+
+// Stopped while a burst of ARP frames comes that the socket's queue cannot hold
+// (or the burst up to the first frame it drops); TCP frames come calmly once it
+// runs again, enough for a sample whatever the queue kept.
+Launch burstOfArp(Stream out, Stream err, bool endAtFirstDrop = false)
+{
+    const int burst = overflowingBurst();
+    return {.frames = times(burst, {arp()}) + times(sampleSize, {tcp()}),
+            .out = out,
+            .err = err,
+            .burstWhileStopped = burst,
+            .burstEndsAtFirstDrop = endAtFirstDrop};
+}
+
 struct DropsRow {
     std::string name;
-    Stream err;
+    std::function<Launch()> launch;
+};
+
+const DropsRow dropsRows[] = {
+    {"OwnPipes", [] { return burstOfArp(Stream::open, Stream::open); }},
+    {"OnePipe", [] { return burstOfArp(Stream::open, Stream::sameAsOut); }},
+    {"OneFrame", [] { return burstOfArp(Stream::open, Stream::open, true); }},
+    // Line-buffered there, so the report would show before a drops line written after it.
+    {"OnTerminal", [] { return burstOfArp(Stream::terminal, Stream::sameAsOut); }},
 };
 
 class Drops : public testing::TestWithParam<DropsRow> {};
 
+// The ARP frames in the report are the burst less what the kernel says it
+// dropped, and the drops line comes before the report.
 TEST_P(Drops, AreTheBurstLessWhatTheQueueKept)
 {
-    const DropsRow &row = GetParam();
-    Launch launch;
-    launch.err = row.err;
-    launch.frames = times(burst, {arp()}) + times(1000, {tcp});
-    launch.burstWhileStopped = burst;
+    const Launch launch = GetParam().launch();
     const Outcome outcome = harness::launch(launch);
     REQUIRE_NAMESPACE(outcome);
     EXPECT_FALSE(outcome.timedOut);
     EXPECT_EQ(outcome.exitCode, 0);
 
-    const bool onePipe = row.err == Stream::sameAsOut;
+    const bool oneStream = launch.err == Stream::sameAsOut;
+    const std::string &said = oneStream ? outcome.out : outcome.err;
     std::smatch found;
-    const std::string &said = onePipe ? outcome.out : outcome.err;
-    ASSERT_TRUE(std::regex_search(said, found, std::regex("Trame scartate dal kernel durante la cattura: ([0-9]+)\n")))
-        << said;
+    ASSERT_TRUE(std::regex_search(said, found, std::regex(std::string(dropsLead) + "([0-9]+)\n"))) << said;
     const int dropped = std::stoi(found[1]);
-    const int kept = burst - dropped;
+    const int kept = outcome.burstWritten - dropped;
+    if (launch.burstEndsAtFirstDrop) {
+        EXPECT_EQ(dropped, 1);
+    }
     ASSERT_GT(dropped, 0);
-    ASSERT_GT(kept, 0) << dropped << " dropped of a burst of " << burst;
-    ASSERT_LT(kept, 1000) << "the queue kept the whole sample; the burst is too small";
-    const Shares shares{.ip = (1000 - kept) * 100 / 1000, .tcp = 100, .arp = kept * 100 / 1000};
-    if (onePipe) {
+    ASSERT_GT(kept, 0) << dropped << " dropped of a burst of " << outcome.burstWritten;
+    ASSERT_LT(kept, sampleSize) << "the queue kept the whole sample; the burst is too small";
+    const Shares shares{.ip = (sampleSize - kept) * 100 / sampleSize, .tcp = 100, .arp = kept * 100 / sampleSize};
+    if (oneStream) {
         EXPECT_EQ(outcome.out, waitingLine + found.str() + expectedReport(shares));
         EXPECT_EQ(outcome.err, "");
     } else {
@@ -192,11 +229,6 @@ TEST_P(Drops, AreTheBurstLessWhatTheQueueKept)
         EXPECT_EQ(outcome.err, found.str());
     }
 }
-
-const DropsRow dropsRows[] = {
-    {"OwnPipes", Stream::open},
-    {"OnePipe", Stream::sameAsOut},
-};
 
 INSTANTIATE_TEST_SUITE_P(Burst, Drops, testing::ValuesIn(dropsRows), table::RowName());
 

@@ -1,0 +1,151 @@
+// SPDX-License-Identifier: MIT
+#include "frames.h"
+
+#include <linux/if_ether.h>
+#include <netinet/in.h>
+#include <netinet/ip.h>
+
+#include <initializer_list>
+
+namespace harness {
+namespace {
+
+void putAddress(std::vector<unsigned char> &bytes, std::initializer_list<unsigned char> address)
+{
+    for (const unsigned char byte : address) {  // not insert(): g++ 12 warns wrongly on it
+        bytes.push_back(byte);
+    }
+}
+
+void putBig16(std::vector<unsigned char> &bytes, unsigned value)
+{
+    bytes.push_back(static_cast<unsigned char>(value >> 8));
+    bytes.push_back(static_cast<unsigned char>(value));
+}
+
+}  // namespace
+
+Frame ethernet(unsigned etherType, std::vector<unsigned char> payload)
+{
+    Frame frame;
+    putAddress(frame.bytes, {0x02, 0x00, 0x00, 0x00, 0x00, 0x02});
+    putAddress(frame.bytes, {0x02, 0x00, 0x00, 0x00, 0x00, 0x01});
+    putBig16(frame.bytes, etherType);
+    frame.bytes.insert(frame.bytes.end(), payload.begin(), payload.end());
+    return frame;
+}
+
+Frame ipv4(unsigned char protocol, unsigned optionWords, std::size_t payloadSize)
+{
+    const std::size_t headerSize = sizeof(iphdr) + std::size_t{4} * optionWords;
+    std::vector<unsigned char> packet;
+    packet.push_back(static_cast<unsigned char>(0x40 | (headerSize / 4)));
+    packet.push_back(0);  // DSCP, ECN
+    putBig16(packet, static_cast<unsigned>(headerSize + payloadSize));
+    putBig16(packet, 0x1234);  // identification
+    putBig16(packet, 0x4000);  // don't fragment
+    packet.push_back(64);      // TTL
+    packet.push_back(protocol);
+    putBig16(packet, 0);  // checksum, below
+    putAddress(packet, {192, 0, 2, 1});
+    putAddress(packet, {192, 0, 2, 2});
+    packet.resize(headerSize, 0x01);  // options: no-operation
+    unsigned long sum = 0;
+    for (std::size_t i = 0; i < headerSize; i += 2) {
+        sum += static_cast<unsigned long>(packet[i] << 8 | packet[i + 1]);
+    }
+    while (sum >> 16 != 0) {
+        sum = (sum & 0xffff) + (sum >> 16);
+    }
+    packet[offsetof(iphdr, check)] = static_cast<unsigned char>(~sum >> 8);
+    packet[offsetof(iphdr, check) + 1] = static_cast<unsigned char>(~sum);
+    packet.resize(headerSize + payloadSize, 0);
+    return ethernet(ETH_P_IP, packet);
+}
+
+Frame arp()
+{
+    std::vector<unsigned char> request;
+    putBig16(request, 1);  // Ethernet
+    putBig16(request, ETH_P_IP);
+    request.push_back(6);
+    request.push_back(4);
+    putBig16(request, 1);  // request
+    putAddress(request, {0x02, 0x00, 0x00, 0x00, 0x00, 0x01});
+    putAddress(request, {192, 0, 2, 1});
+    putAddress(request, {0, 0, 0, 0, 0, 0});
+    putAddress(request, {192, 0, 2, 2});
+    return ethernet(ETH_P_ARP, request);
+}
+
+Frame ipv6(unsigned char nextHeader)
+{
+    std::vector<unsigned char> packet{0x60, 0, 0, 0};
+    putBig16(packet, 8);  // payload length
+    packet.push_back(nextHeader);
+    packet.push_back(64);
+    putAddress(packet, {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
+    putAddress(packet, {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2});
+    packet.resize(packet.size() + 8, 0);
+    return ethernet(ETH_P_IPV6, packet);
+}
+
+Frame vlanTagged(Frame frame, const std::vector<unsigned> &vids)
+{
+    std::vector<unsigned char> tags;
+    for (const unsigned vid : vids) {
+        putBig16(tags, ETH_P_8021Q);
+        putBig16(tags, vid);
+    }
+    frame.bytes.insert(frame.bytes.begin() + offsetof(ethhdr, h_proto), tags.begin(), tags.end());
+    return frame;
+}
+
+Frame resized(Frame frame, std::size_t size)
+{
+    frame.bytes.resize(size, 0);
+    return frame;
+}
+
+Frame through(Device device, Frame frame)
+{
+    frame.device = device;
+    return frame;
+}
+
+Frame tunPacket(std::size_t size)
+{
+    Frame packet = ipv4(IPPROTO_TCP);
+    packet.bytes.erase(packet.bytes.begin(), packet.bytes.begin() + ETH_HLEN);
+    // The source address lies where an Ethernet II frame has its EtherType. 0x08 there,
+    // behind a frame that left 0x00 at byte 13, would read as IPv4 if a 13-byte packet
+    // were taken for Ethernet II.
+    static_assert(offsetof(iphdr, saddr) == offsetof(ethhdr, h_proto));
+    packet.bytes[offsetof(iphdr, saddr)] = 0x08;
+    packet.bytes.resize(size);
+    packet.device = Device::tun;
+    return packet;
+}
+
+Frame loopbackDatagram(std::size_t size)
+{
+    return {Device::loopback, std::vector<unsigned char>(size, 0x5a)};
+}
+
+std::vector<Frame> times(int count, const std::vector<Frame> &cycle)
+{
+    std::vector<Frame> frames;
+    frames.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        frames.push_back(cycle[static_cast<std::size_t>(i) % cycle.size()]);
+    }
+    return frames;
+}
+
+std::vector<Frame> operator+(std::vector<Frame> a, const std::vector<Frame> &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+}  // namespace harness

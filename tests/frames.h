@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+// Frames for the tests: Ethernet II with IPv4, ARP, IPv6 or any EtherType,
+// VLAN tags, IPv4 packets for a tun device, and sequences of them.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace harness {
+
+// How a frame reaches the program's socket.
+enum class Device {
+    tap,       // written into the tap device: a frame the host receives
+    tun,       // written into the tun device, which adds no link-level header
+    tapSent,   // sent out of the tap through a packet socket: a frame the host sends
+    loopback,  // its IPv4 payload sent as a UDP datagram to 127.0.0.1: seen twice on lo, sent and received
+};
+
+struct Frame {
+    Device device = Device::tap;
+    std::vector<unsigned char> bytes;
+};
+
+// Ethernet II frame from 02:00:00:00:00:01 to 02:00:00:00:00:02.
+Frame ethernet(unsigned etherType, std::vector<unsigned char> payload);
+// IPv4 from 192.0.2.1 to 192.0.2.2 with optionWords 32-bit words of options.
+Frame ipv4(unsigned char protocol, unsigned optionWords = 0, std::size_t payloadSize = 20);
+Frame arp();
+Frame ipv6(unsigned char nextHeader);
+// `frame` with 802.1Q tags carrying `vids` in front of its EtherType, outermost first.
+Frame vlanTagged(Frame frame, const std::vector<unsigned> &vids);
+// `frame` cut, or padded with zero bytes, to `size` bytes.
+Frame resized(Frame frame, std::size_t size);
+// `frame`, reaching the program through `device`.
+Frame through(Device device, Frame frame);
+// An IPv4 packet from 8.0.2.1, cut to `size` bytes, for the tun device.
+Frame tunPacket(std::size_t size);
+// A UDP datagram of `size` bytes on lo; the program sees two IPv4 UDP frames.
+Frame loopbackDatagram(std::size_t size = 20);
+
+// `count` frames, taking those of `cycle` in turn.
+std::vector<Frame> times(int count, const std::vector<Frame> &cycle);
+std::vector<Frame> operator+(std::vector<Frame> a, const std::vector<Frame> &b);
+
+}  // namespace harness
