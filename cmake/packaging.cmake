@@ -7,14 +7,14 @@ set(CONTAPACCHETTI_MAINTAINER "contapacchetti developers <contapacchetti@example
 set(CONTAPACCHETTI_PACKAGER "${CONTAPACCHETTI_MAINTAINER}"
     CACHE STRING "Packager named in the RPM package and its changelog")
 
-# The packages' changelogs, made from NEWS.
-add_custom_command(OUTPUT packaging/changelog.gz packaging/rpm-changelog
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/packaging
-    COMMAND ${CMAKE_COMMAND} -DNEWS=${PROJECT_SOURCE_DIR}/NEWS -DMAINTAINER=${CONTAPACCHETTI_MAINTAINER}
-        -DPACKAGER=${CONTAPACCHETTI_PACKAGER} -DOUT_DIR=${CMAKE_CURRENT_BINARY_DIR}/packaging
-        -P ${PROJECT_SOURCE_DIR}/cmake/changelogs.cmake
-    DEPENDS ${PROJECT_SOURCE_DIR}/NEWS ${PROJECT_SOURCE_DIR}/cmake/changelogs.cmake VERBATIM)
-add_custom_target(changelogs ALL DEPENDS packaging/changelog.gz packaging/rpm-changelog)
+# The packages' changelogs, from what cmake/news.cmake read of NEWS.
+file(CONFIGURE OUTPUT packaging/changelog CONTENT "${CONTAPACCHETTI_DEBIAN_CHANGELOG}" @ONLY)
+file(CONFIGURE OUTPUT packaging/rpm-changelog CONTENT "${CONTAPACCHETTI_RPM_CHANGELOG}" @ONLY)
+add_custom_command(OUTPUT packaging/changelog.gz
+    COMMAND gzip -9n -c changelog > changelog.gz
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/packaging
+    DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog VERBATIM)
+add_custom_target(changelogs ALL DEPENDS packaging/changelog.gz)
 
 # Each format's own documents, never in a plain install: Debian's copyright
 # and changelog, and the licence where Fedora keeps it.
@@ -78,7 +78,7 @@ endif()
 
 # RPM, as Fedora ships a small tool: its own rpmbuild template (no Group, Vendor or
 # Prefix), the licence marked %license, the Italian page %lang(it).
-set(CPACK_RPM_USER_BINARY_SPECFILE ${PROJECT_SOURCE_DIR}/cmake/contapacchetti-rpm.in)
+set(CPACK_RPM_USER_BINARY_SPECFILE ${PROJECT_SOURCE_DIR}/packaging/contapacchetti-rpm.in)
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 set(CPACK_RPM_PACKAGE_RELEASE 1)
 set(CPACK_RPM_PACKAGE_SUMMARY "Share of each kind of network frame crossing the host")

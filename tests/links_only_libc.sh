@@ -1,13 +1,17 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # The program needs libc.so.6 alone and allocates nothing itself. Its own
-# dynamic loader may be named too: on arm64 the stack protector's canary lives
-# there, and every dynamic program runs under that loader anyway.
+# dynamic loader may be named too: on several targets (arm64, armel, armhf,
+# mips64el, mipsel, riscv64) the program takes the stack protector's canary
+# or other symbols from it, and every dynamic program runs under it anyway.
 # Usage: links_only_libc.sh PROGRAM [READELF NM], the tools for its target.
 set -eu
+# shellcheck source=tests/skip.sh
+. "$(dirname "$0")/skip.sh"
 program=$1
 readelf=${2:-readelf}
 nm=${3:-nm}
+need binutils "$readelf" "$nm"
 loader=$("$readelf" -l "$program" | sed -n 's|.*Requesting program interpreter: .*/\([^/]*\)\]$|\1|p')
 needed=$("$readelf" -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | grep -vxF "$loader" || true)
 if [ "$needed" != "libc.so.6" ]; then

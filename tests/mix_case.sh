@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Runs the Mix case of the end-to-end suite against PROGRAM; exits 77 (a CTest
-# skip) when the case itself was skipped, so that a skip never passes as a pass.
+# Runs the Mix case of the end-to-end suite against PROGRAM: passes only when
+# that one case ran and passed, and skips (exit 77) when it skipped, so that
+# neither a skip nor a case that no longer exists passes as a pass.
 # Usage: mix_case.sh PROGRAM TESTS [EMULATOR...]
 set -euo pipefail
+# shellcheck source=tests/skip.sh
+. "$(dirname "$0")/skip.sh"
 program=$1
 tests=$2
 shift 2
-output=$(CONTAPACCHETTI_BIN=$program "$@" "$tests" --gtest_filter='Frames/Report.MatchesTheFrames/Mix' 2>&1) || {
+case=Frames/Report.MatchesTheFrames/Mix
+output=$(CONTAPACCHETTI_BIN=$program "$@" "$tests" --gtest_filter="$case" 2>&1) || {
     echo "$output" >&2
     exit 1
 }
 echo "$output"
-if grep -q '^\[  SKIPPED \]' <<<"$output"; then
-    exit 77
+if grep -qxF '[  SKIPPED ] 1 test, listed below:' <<<"$output"; then
+    skip "$case against $program skipped"
 fi
+grep -qxF '[  PASSED  ] 1 test.' <<<"$output" || { echo "$case did not run against $program" >&2; exit 1; }

@@ -6,9 +6,12 @@
 # installed into a scratch root and its program passes an end-to-end case.
 # With --install, the .deb is also installed for real with dpkg: man finds
 # both pages and the installed program passes that case; it is removed after.
+# A check whose tool is missing does not run, and the test then skips, naming it.
 # Usage: package_test.sh BUILD TESTS MULTIARCH [--install], MULTIARCH being the
 # target's multiarch tuple (x86_64-linux-gnu), whose Debian name dpkg knows.
 set -euo pipefail
+# shellcheck source=tests/skip.sh
+. "$(dirname "$0")/skip.sh"
 build=$1
 tests=$2
 multiarch=$3
@@ -18,6 +21,16 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
 fail() { echo "$*" >&2; exit 1; }
+notRun=()
+# unless PACKAGE COMMAND... CHECK: true when every COMMAND is here, else notes CHECK as not run.
+unless() {
+    local missing
+    missing=$(lacking "$1" "${@:2:$#-2}")
+    [ -z "$missing" ] || { notRun+=("${*: -1}: needs $missing"); return 1; }
+}
+need dpkg dpkg-deb
+need dpkg-dev dpkg-architecture dpkg-shlibdeps
+need binutils readelf
 # Runs a command and shows what it said only when it fails.
 quiet() {
     local said
@@ -52,10 +65,12 @@ doc=$unpacked/usr/share/doc/contapacchetti
 grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' "$doc/copyright" ||
     fail "copyright is not in the machine-readable format"
 zcat "$doc/changelog.gz" | head -1 | grep -qF "contapacchetti ($version)" || fail "changelog does not start at $version"
-for page in "$unpacked"/usr/share/man/man8/contapacchetti.8.gz "$unpacked"/usr/share/man/it/man8/contapacchetti.8.gz; do
-    warnings=$(zcat "$page" | groff -man -ww -z 2>&1)
-    [ -z "$warnings" ] || fail "$page: $warnings"
-done
+if unless groff-base groff "the packaged man pages formatted"; then
+    for page in "$unpacked"/usr/share/man/man8/contapacchetti.8.gz "$unpacked"/usr/share/man/it/man8/contapacchetti.8.gz; do
+        warnings=$(zcat "$page" | groff -man -ww -z 2>&1)
+        [ -z "$warnings" ] || fail "$page: $warnings"
+    done
+fi
 # Stripped as dh_strip strips: no symbols, no .comment or .note, the build ID kept.
 sections=$(readelf -SW "$unpacked/usr/bin/contapacchetti")
 ! grep -qE ' \.(symtab|comment|note) ' <<<"$sections" || fail "the program is not stripped as Debian strips"
@@ -65,18 +80,27 @@ tolerated='^$'
 if [ "${CONTAPACCHETTI_COMPILER:-GNU}" = Clang ]; then
     tolerated='^I: contapacchetti: hardening-no-fortify-functions \[usr/bin/contapacchetti\]$'
 fi
-tags=$(lintian -EvIL +pedantic "$deb" 2>&1 | grep -E '^[EWIPXOC]: ' | grep -vE "$tolerated" || true)
-[ -z "$tags" ] || fail "lintian -EvIL +pedantic on $(basename "$deb"): $tags"
-echo "$(basename "$deb"): lintian -EvIL +pedantic silent, $(field Depends)"
+if unless lintian lintian "lintian on the .deb"; then
+    status=0
+    said=$(lintian -EvIL +pedantic "$deb" 2>&1) || status=$?
+    tags=$(grep -E '^[EWIPXOC]: ' <<<"$said" | grep -vE "$tolerated" || true)
+    [ -z "$tags" ] || fail "lintian -EvIL +pedantic on $(basename "$deb"): $tags"
+    [ "$status" = 0 ] || fail "lintian ended with status $status: $said"
+    echo "$(basename "$deb"): lintian -EvIL +pedantic silent"
+fi
+echo "$(basename "$deb"): files, modes, documents and stripping as policy wants, $(field Depends)"
 
-if [ "$arch" = "$(dpkg --print-architecture)" ]; then
+if [ "$arch" = "$(dpkg --print-architecture)" ] && unless rpm rpmbuild rpm "the .rpm"; then
     quiet cpack -G RPM --config "$build/CPackConfig.cmake" -B "$out"
     rpm=$(echo "$out"/contapacchetti-*.rpm)
     [ "$(basename "$rpm")" = "contapacchetti-${version}-1.$(uname -m).rpm" ] || fail "package file: $(basename "$rpm")"
     # Unsigned, and no homepage to name: nothing else may be said.
-    said=$(rpmlint -c "$here/../packaging/rpmlint.toml" "$rpm" 2>&1 | grep -E ': [EW]: ' | sort || true)
-    [ "$said" = "$(printf '%s\n' "contapacchetti.$(uname -m): E: no-signature" \
-        "contapacchetti.$(uname -m): W: no-url-tag")" ] || fail "rpmlint: $said"
+    if unless rpmlint rpmlint "rpmlint on the .rpm"; then
+        said=$(rpmlint -c "$here/../packaging/rpmlint.toml" "$rpm" 2>&1 | grep -E ': [EW]: ' | sort || true)
+        [ "$said" = "$(printf '%s\n' "contapacchetti.$(uname -m): E: no-signature" \
+            "contapacchetti.$(uname -m): W: no-url-tag")" ] || fail "rpmlint: $said"
+        echo "$(basename "$rpm"): rpmlint says only no-signature and no-url-tag"
+    fi
     [ "$(rpm -qp --qf '%{LICENSE}' "$rpm")" = MIT ] || fail "rpm licence: $(rpm -qp --qf '%{LICENSE}' "$rpm")"
     # No Group (rpm then shows its default), no Vendor, not relocatable.
     tags=$(rpm -qp --qf '%{GROUP}|%{VENDOR}|%{PREFIXES}' "$rpm")
@@ -93,11 +117,16 @@ if [ "$arch" = "$(dpkg --print-architecture)" ]; then
     foreign=$(rpm -qpR "$rpm" | grep -vE '^(libc\.so\.6|rtld\(GNU_HASH\)|rpmlib\()' || true)
     [ -z "$foreign" ] || fail "the .rpm requires more than libc: $foreign"
     quiet rpm -i --root "$out/root" --nodeps --noscripts "$rpm"
-    echo "$(basename "$rpm"): rpmlint says only no-signature and no-url-tag; installs into a scratch root"
+    echo "$(basename "$rpm"): tags, files, modes and requirements as Fedora wants; installs into a scratch root"
     "$here/mix_case.sh" "$out/root/usr/bin/contapacchetti" "$tests"
 fi
 
+if [ ${#notRun[@]} -gt 0 ]; then
+    reasons=$(printf '%s; ' "${notRun[@]}")
+    skip "not run here: ${reasons%; }"
+fi
 [ "$install" = --install ] || exit 0
+need man-db man
 quiet dpkg -i "$deb"
 trap 'dpkg -r contapacchetti >/dev/null; rm -rf "$out"' EXIT
 [ "$(man -w contapacchetti)" = /usr/share/man/man8/contapacchetti.8.gz ] || fail "man -w: $(man -w contapacchetti)"

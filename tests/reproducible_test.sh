@@ -6,6 +6,7 @@
 # zone and an Italian locale, give the same source tarball and the same .deb
 # and .rpm; the tarball, unpacked outside git and built the second way, gives
 # those same packages too.
+# The release's time is the commit's, not its author's.
 # Usage: reproducible_test.sh [SOURCE]  (default: the tree this script is in)
 set -euo pipefail
 source=${1:-$(cd "$(dirname "$0")/.." && pwd)}
@@ -42,13 +43,22 @@ pack() {
     )
 }
 
+# The tree's last commit, and on top of it one authored long before it was
+# committed, as an amend or a rebase leaves it: the release's time is the commit's.
+base=$work/base
+git clone --quiet "$source" "$base"
+GIT_AUTHOR_DATE='@1000000000 +0000' git -C "$base" -c user.name=Test -c user.email=test@example.org \
+    commit --quiet --allow-empty -m "Authored before it was committed"
+[ "$(git -C "$base" log -1 --format=%at)" != "$(git -C "$base" log -1 --format=%ct)" ] ||
+    fail "the test commit's author and commit dates are the same"
+
 # rpmbuild takes no blank in a path, so no path has one.
 one=$work/one/contapacchetti
 two=$work/second/elsewhere/contapacchetti
-git clone --quiet "$source" "$one"
+git clone --quiet "$base" "$one"
 pack "$one" usual
 sleep 1  # so that a time stamp that leaks in differs
-git clone --quiet "$source" "$two"
+git clone --quiet "$base" "$two"
 pack "$two" other
 
 cd "$one/build/default"
@@ -72,6 +82,8 @@ tracked=$(git -C "$one" ls-files | sort)
 [ "$listed" = "$(printf '%s\n' "$tracked" source-date-epoch | sort)" ] ||
     fail "the tarball does not hold exactly the tracked files and source-date-epoch"
 [ "$(cat "$tree/source-date-epoch")" = "$(git -C "$one" log -1 --format=%ct)" ] || fail "source-date-epoch is not the commit's time"
+modes=$(tar -tvzf "$tarball" | awk '{print $1}' | sort -u | grep -vxE -- '-rw-r--r--|-rwxr-xr-x|drwxr-xr-x' || true)
+[ -z "$modes" ] || fail "the tarball has members of modes other than 0644 and 0755: $modes"
 pack "$tree" other
 for file in "${packages[@]}"; do
     cmp "$file" "$tree/build/default/$file" || fail "$file differs between the clone and the tarball"

@@ -1,0 +1,30 @@
+# SPDX-License-Identifier: MIT
+# shellcheck shell=sh
+# Sourced by the test scripts. A check that cannot run here skips with its
+# reason, exit status 77, which CTest counts as a skip; with
+# CONTAPACCHETTI_NO_SKIP=1 a skip is a failure instead.
+
+# skip REASON: ends the script as a skip, or as a failure where skips fail.
+skip() {
+    if [ "${CONTAPACCHETTI_NO_SKIP:-}" = 1 ]; then
+        echo "CONTAPACCHETTI_NO_SKIP=1, so this must run: $*" >&2
+        exit 1
+    fi
+    echo "skipped: $*"
+    exit 77
+}
+
+# lacking PACKAGE COMMAND...: prints what is missing, "COMMAND (PACKAGE)", or nothing.
+lacking() {
+    lackingPackage=$1
+    shift
+    for lackingCommand in "$@"; do
+        command -v "$lackingCommand" >/dev/null 2>&1 || { echo "$lackingCommand ($lackingPackage)"; return; }
+    done
+}
+
+# need PACKAGE COMMAND...: skips unless every COMMAND is here.
+need() {
+    needMissing=$(lacking "$@")
+    [ -z "$needMissing" ] || skip "needs $needMissing"
+}
