@@ -1,0 +1,18 @@
+#!/bin/sh
+# SPDX-License-Identifier: MIT
+# Run last, by CTest: where root runs the tests (or the whole workflow) in a
+# source tree that another user owns, as with sudo in one's own clone, the
+# files root made in the build tree go to that user, so that their own build,
+# ctest and cpack there go on working.
+# Usage: give_back.sh SOURCE BUILD
+set -eu
+source=$1
+build=$2
+owner=$(stat -c %u:%g "$source")
+if [ "$(id -u)" != 0 ] || [ "${owner%%:*}" = 0 ]; then
+    echo "nothing to give back: the tests did not run as root in another user's tree"
+    exit 0
+fi
+# -P and chown -h: links are changed themselves, never followed.
+find -P "$build" -user 0 -exec chown -h "$owner" {} +
+echo "the build tree belongs to $owner again"
