@@ -3,7 +3,8 @@
 # Run last, by CTest: where root runs the tests (or the whole workflow) in a
 # source tree that another user owns, as with sudo in one's own clone, the
 # files root made in the build tree go to that user, so that their own build,
-# ctest and cpack there go on working.
+# ctest and cpack there go on working. (CTest's own cost data, written after
+# the last test, stays root's; CTest then keeps the old one.)
 # Usage: give_back.sh SOURCE BUILD
 set -eu
 source=$1
@@ -15,4 +16,10 @@ if [ "$(id -u)" != 0 ] || [ "${owner%%:*}" = 0 ]; then
 fi
 # -P and chown -h: links are changed themselves, never followed.
 find -P "$build" -user 0 -exec chown -h "$owner" {} +
+# And the directories made above it inside the source tree, such as build/.
+dir=$(dirname "$build")
+while [ "${dir#"$source"/}" != "$dir" ]; do
+    [ "$(stat -c %u "$dir")" != 0 ] || chown -h "$owner" "$dir"
+    dir=$(dirname "$dir")
+done
 echo "the build tree belongs to $owner again"
