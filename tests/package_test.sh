@@ -31,6 +31,11 @@ unless() {
 need dpkg dpkg-deb
 need dpkg-dev dpkg-architecture dpkg-shlibdeps
 need binutils readelf
+# A clone's packages take their time stamps from its last commit, which only git reads.
+source=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
+if [ -z "${SOURCE_DATE_EPOCH:-}" ] && [ ! -f "$source/source-date-epoch" ]; then
+    need git git
+fi
 # Runs a command and shows what it said only when it fails.
 quiet() {
     local said
