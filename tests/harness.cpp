@@ -6,7 +6,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
-#include <linux/if_ether.h>
 #include <linux/if_packet.h>
 #include <linux/if_tun.h>
 #include <net/if.h>
@@ -155,9 +154,9 @@ int openDevice(const char *name, short flags, std::string &error)
 struct Devices {
     int tap = -1;
     int tun = -1;
-    int tapSender = -1;   // a packet socket that sends out of the tap, receiving nothing
-    int datagramIn = -1;  // a UDP socket bound to 127.0.0.1, and one that sends to it
-    int datagramOut = -1;
+    int tapSender = -1;    // a packet socket that sends out of the tap, receiving nothing
+    int datagramIn = -1;   // a UDP socket bound to 127.0.0.1
+    int datagramOut = -1;  // a UDP socket that sends to datagramIn
 };
 
 // Enters a namespace of its own and brings lo, a tap and a tun device up in it;
@@ -482,7 +481,7 @@ bool socketOnStandardDescriptor(pid_t pid)
     return false;
 }
 
-// Opens the sockets that send a frame out of the tap, or a datagram over lo; -1 on failure.
+// A packet socket bound to the tap, for frames the host sends; -1 on failure.
 int openTapSender()
 {
     const int fd = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
@@ -496,6 +495,7 @@ int openTapSender()
     return fd;
 }
 
+// Two UDP sockets on lo, one sending to the other; false on failure.
 bool openDatagramPair(Devices &devices)
 {
     devices.datagramIn = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -504,10 +504,10 @@ bool openDatagramPair(Devices &devices)
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
-    const auto *generic = reinterpret_cast<sockaddr *>(&address);
+    auto *generic = reinterpret_cast<sockaddr *>(&address);
     return devices.datagramIn != -1 && devices.datagramOut != -1 &&
            bind(devices.datagramIn, generic, sizeof address) == 0 &&
-           getsockname(devices.datagramIn, reinterpret_cast<sockaddr *>(&address), &size) == 0 &&
+           getsockname(devices.datagramIn, generic, &size) == 0 &&
            connect(devices.datagramOut, generic, sizeof address) == 0;
 }
 
