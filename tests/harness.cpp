@@ -202,6 +202,12 @@ PacketSockets packetSockets()
     return sockets;
 }
 
+// Whether the program has taken every frame sent so far.
+bool queuesEmpty()
+{
+    return packetSockets().queued == 0;
+}
+
 // --- The program and its output ----------------------------------------------
 
 // The reading ends of the program's standard output and error, -1 once closed.
@@ -519,32 +525,36 @@ void drain(int fd)
     }
 }
 
+// Sends the frame's bytes whole on `fd`; then, where the frame leaves the namespace's
+// program behind it, reads what arrived at `drained`.
+bool sendWhole(int fd, const Frame &frame, int drained = -1)
+{
+    if (fd == -1 || write(fd, frame.bytes.data(), frame.bytes.size()) != static_cast<ssize_t>(frame.bytes.size())) {
+        return false;
+    }
+    if (drained != -1) {
+        drain(drained);
+    }
+    return true;
+}
+
 bool sendFrame(const Frame &frame, Devices &devices)
 {
-    const auto whole = [&](ssize_t sent) { return sent == static_cast<ssize_t>(frame.bytes.size()); };
     switch (frame.device) {
         case Device::tap:
-            return whole(write(devices.tap, frame.bytes.data(), frame.bytes.size()));
+            return sendWhole(devices.tap, frame);
         case Device::tun:
-            return whole(write(devices.tun, frame.bytes.data(), frame.bytes.size()));
+            return sendWhole(devices.tun, frame);
         case Device::tapSent:
-            if (devices.tapSender == -1 && (devices.tapSender = openTapSender()) == -1) {
-                return false;
+            if (devices.tapSender == -1) {
+                devices.tapSender = openTapSender();
             }
-            if (!whole(send(devices.tapSender, frame.bytes.data(), frame.bytes.size(), 0))) {
-                return false;
-            }
-            drain(devices.tap);
-            return true;
+            return sendWhole(devices.tapSender, frame, devices.tap);
         case Device::loopback:
             if (devices.datagramOut == -1 && !openDatagramPair(devices)) {
                 return false;
             }
-            if (!whole(send(devices.datagramOut, frame.bytes.data(), frame.bytes.size(), 0))) {
-                return false;
-            }
-            drain(devices.datagramIn);
-            return true;
+            return sendWhole(devices.datagramOut, frame, devices.datagramIn);
     }
     return false;
 }
@@ -590,7 +600,7 @@ void writePaced(Program &program, Frames from, Frames to, Devices &devices, Outc
     int inBatch = 0;
     std::size_t batchSize = 0;
     for (auto frame = from; frame != to; ++frame) {
-        if (inBatch == 0 && !pollWhileRunning(program, [] { return packetSockets().queued == 0; })) {
+        if (inBatch == 0 && !pollWhileRunning(program, queuesEmpty)) {
             return;
         }
         if (!writeFrame(*frame, devices, outcome)) {
@@ -659,7 +669,7 @@ Outcome host(const Launch &run, const std::string &path, const std::string &prel
     if (going) {
         writePaced(program, burstEnd, run.frames.end(), devices, outcome);
     }
-    if (going && run.signalAfterFrames != 0 && pollWhileRunning(program, [] { return packetSockets().queued == 0; })) {
+    if (going && run.signalAfterFrames != 0 && pollWhileRunning(program, queuesEmpty)) {
         kill(program.pid, run.signalAfterFrames);
     }
     collect(program, outcome);
