@@ -75,6 +75,10 @@ int main()
     if (rawSocket <= STDERR_FILENO) {
         const int moved = fcntl(rawSocket, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
         if (moved == -1) {
+            // Closed first: the message must not go into the socket sitting on descriptor 2.
+            const int error = errno;
+            close(rawSocket);
+            errno = error;
             reportFailure("Socket fallita");
             return 1;
         }

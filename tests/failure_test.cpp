@@ -53,6 +53,13 @@ const FailedRun failedRuns[] = {
      "Scrittura fallita: Bad file descriptor\n", true},
     {"StandardOutputOnDevFull", [] { return Launch{.out = Stream::devFull}; }, "",
      "Scrittura fallita: No space left on device\n", true},
+    // Line-buffered or unbuffered, the waiting line's own write fails, not a later flush.
+    {"StandardOutputOnDevFullLineBuffered",
+     [] { return Launch{.faults = {"STDOUT_BUFFERING=line"}, .out = Stream::devFull}; }, "",
+     "Scrittura fallita: No space left on device\n", true},
+    {"StandardOutputOnDevFullUnbuffered",
+     [] { return Launch{.faults = {"STDOUT_BUFFERING=none"}, .out = Stream::devFull}; }, "",
+     "Scrittura fallita: No space left on device\n", true},
     {"StandardInputAndOutputClosed", [] { return Launch{.in = Stream::closed, .out = Stream::closed}; }, "",
      "Scrittura fallita: Bad file descriptor\n", true},
     // Nothing can be said, and nothing may reach the socket that takes descriptor 0.
@@ -61,6 +68,12 @@ const FailedRun failedRuns[] = {
     // The socket takes descriptor 0 and there is no room above 2 to move it to.
     {"SocketThatCannotLeaveStandardInput", [] { return Launch{.in = Stream::closed, .descriptorLimit = 3}; }, "",
      "Socket fallita: Invalid argument\n", true},
+    // The same on descriptor 2: the message must not go into the socket.
+    {"SocketThatCannotLeaveStandardError",
+     [] {
+         return Launch{.faults = {"EXIT_IF_PERROR_ON_SOCKET=99"}, .err = Stream::closed, .descriptorLimit = 3};
+     },
+     "", "", true},
     // Fully buffered, the error comes from the last flush; otherwise from inside printf.
     {"ReportThatCannotBeWrittenFullyBuffered", [] { return readerLeaves("full"); }, waitingLine,
      "Scrittura fallita: Broken pipe\n"},

@@ -5,6 +5,9 @@
 //   FAIL_RECVFROM_AT=N      the Nth recvfrom call fails with ENETDOWN
 //   FAIL_PACKET_STATISTICS  getsockopt(SOL_PACKET, PACKET_STATISTICS) fails with EOPNOTSUPP,
 //                           as it does under qemu-user
+//   EXIT_IF_PERROR_ON_SOCKET=N
+//                           perror, called while descriptor 2 is a socket, ends the program
+//                           with status N instead of writing into it
 //   STDOUT_BUFFERING=line|none
 //                           standard output line-buffered or unbuffered, as on a terminal or
 //                           under stdbuf -oL / -o0
@@ -12,7 +15,9 @@
 #include <dlfcn.h>
 #include <linux/if_packet.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -67,4 +72,16 @@ extern "C" int getsockopt(int fd, int level, int name, void *value, socklen_t *s
         return -1;
     }
     return real(fd, level, name, value, size);
+}
+
+extern "C" void perror(const char *what)
+{
+    using Perror = void (*)(const char *);
+    static const auto real = next<Perror>("perror");
+    const char *status = std::getenv("EXIT_IF_PERROR_ON_SOCKET");
+    struct stat error {};
+    if (status != nullptr && fstat(STDERR_FILENO, &error) == 0 && S_ISSOCK(error.st_mode)) {
+        _exit(static_cast<int>(std::strtol(status, nullptr, 10)));
+    }
+    real(what);
 }

@@ -5,6 +5,8 @@
 #include <netinet/in.h>
 #include <netinet/ip.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <initializer_list>
 
 namespace harness {
@@ -32,6 +34,12 @@ Frame ethernet(unsigned etherType, std::vector<unsigned char> payload)
     putAddress(frame.bytes, {0x02, 0x00, 0x00, 0x00, 0x00, 0x01});
     putBig16(frame.bytes, etherType);
     frame.bytes.insert(frame.bytes.end(), payload.begin(), payload.end());
+    return frame;
+}
+
+Frame addressedTo(LinkAddress destination, Frame frame)
+{
+    std::copy(destination.begin(), destination.end(), frame.bytes.begin() + offsetof(ethhdr, h_dest));
     return frame;
 }
 

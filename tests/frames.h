@@ -3,6 +3,9 @@
 // VLAN tags, IPv4 packets for a tun device, and sequences of them.
 #pragma once
 
+#include <linux/if_ether.h>
+
+#include <array>
 #include <cstddef>
 #include <vector>
 
@@ -21,8 +24,16 @@ struct Frame {
     std::vector<unsigned char> bytes;
 };
 
+using LinkAddress = std::array<unsigned char, ETH_ALEN>;
+
+constexpr LinkAddress broadcastAddress{0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+// The group of 224.0.0.1, all hosts.
+constexpr LinkAddress multicastAddress{0x01, 0x00, 0x5e, 0x00, 0x00, 0x01};
+
 // Ethernet II frame from 02:00:00:00:00:01 to 02:00:00:00:00:02.
 Frame ethernet(unsigned etherType, std::vector<unsigned char> payload);
+// `frame` sent to `destination` instead.
+Frame addressedTo(LinkAddress destination, Frame frame);
 // IPv4 from 192.0.2.1 to 192.0.2.2 with optionWords 32-bit words of options.
 Frame ipv4(unsigned char protocol, unsigned optionWords = 0, std::size_t payloadSize = 20);
 Frame arp();

@@ -1,24 +1,32 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The program needs libc.so.6 alone and allocates nothing itself. Its own
 # dynamic loader may be named too: on several targets (arm64, armel, armhf,
 # mips64el, mipsel, riscv64) the program takes the stack protector's canary
 # or other symbols from it, and every dynamic program runs under it anyway.
+# A tool that fails fails the check: what it did not read is not known.
 # Usage: links_only_libc.sh PROGRAM [READELF NM], the tools for its target.
-set -eu
+set -euo pipefail
 # shellcheck source=tests/skip.sh
 . "$(dirname "$0")/skip.sh"
 program=$1
 readelf=${2:-readelf}
 nm=${3:-nm}
 need binutils "$readelf" "$nm"
-loader=$("$readelf" -l "$program" | sed -n 's|.*Requesting program interpreter: .*/\([^/]*\)\]$|\1|p')
-needed=$("$readelf" -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | grep -vxF "$loader" || true)
+# toolSays TOOL ARGS...: what TOOL says of the program, or the end of the check.
+toolSays() {
+    "$@" "$program" || { echo "$1 failed on $program" >&2; exit 1; }
+}
+headers=$(toolSays "$readelf" -lW)
+dynamic=$(toolSays "$readelf" -dW)
+imports=$(toolSays "$nm" -D --undefined-only)
+loader=$(sed -n 's|.*Requesting program interpreter: .*/\([^/]*\)\]$|\1|p' <<<"$headers")
+needed=$(sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' <<<"$dynamic" | grep -vxF "$loader" || true)
 if [ "$needed" != "libc.so.6" ]; then
     echo "needs: $needed" >&2
     exit 1
 fi
-allocators=$("$nm" -D --undefined-only "$program" | grep -E ' (malloc|calloc|realloc|free|_Zn[wa]m.*)(@|$)' || true)
+allocators=$(grep -E ' (malloc|calloc|realloc|free|_Zn[wa]m.*)(@|$)' <<<"$imports" || true)
 if [ -n "$allocators" ]; then
     echo "imports allocators: $allocators" >&2
     exit 1

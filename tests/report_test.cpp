@@ -69,6 +69,15 @@ const Case cases[] = {
              sampleSize, {tcp(), through(Device::tapSent, arp()), through(Device::tapSent, ipv4(IPPROTO_UDP)), arp()}));
      },
      {.ip = 50, .tcp = 50, .udp = 50, .arp = 50}},
+    // Frames to a group, as every ARP request is, received and sent alike.
+    {"GroupAddressedFramesCount",
+     [] {
+         return sending(times(sampleSize, {addressedTo(broadcastAddress, arp()),
+                                           addressedTo(multicastAddress, ipv4(IPPROTO_UDP)),
+                                           through(Device::tapSent, addressedTo(broadcastAddress, arp())),
+                                           through(Device::tapSent, addressedTo(multicastAddress, tcp()))}));
+     },
+     {.ip = 50, .tcp = 50, .udp = 50, .arp = 50}},
     // On lo a datagram is one frame sent and the same frame received.
     {"LoopbackFramesCountTwice",
      [] { return sending(times(250, {loopbackDatagram()}) + times(500, {arp()})); },
