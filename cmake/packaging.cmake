@@ -7,6 +7,44 @@ set(CONTAPACCHETTI_MAINTAINER "contapacchetti developers <contapacchetti@example
 set(CONTAPACCHETTI_PACKAGER "${CONTAPACCHETTI_MAINTAINER}"
     CACHE STRING "Packager named in the RPM package and its changelog")
 
+# The version the packages carry: the project's on the commit tagged with it
+# or from its release tarball, else a snapshot's (cmake/release.cmake).
+include(${PROJECT_SOURCE_DIR}/cmake/release.cmake)
+if(EXISTS ${PROJECT_SOURCE_DIR}/release-version)
+    file(STRINGS ${PROJECT_SOURCE_DIR}/release-version CONTAPACCHETTI_VERSION LIMIT_COUNT 1)
+    file(STRINGS ${PROJECT_SOURCE_DIR}/source-date-epoch snapshotTime LIMIT_COUNT 1)
+else()
+    contapacchetti_read_commit(${PROJECT_SOURCE_DIR} ${PROJECT_VERSION})
+    set(CONTAPACCHETTI_VERSION ${commitVersion})
+    set(snapshotTime ${commitTime})
+    if(commitError)
+        string(STRIP "${commitError}" commitError)
+        message(STATUS "Packages will say ${PROJECT_VERSION}+unknown: ${commitError}")
+        set(CONTAPACCHETTI_VERSION ${PROJECT_VERSION}+unknown)
+    endif()
+endif()
+
+# A snapshot's changelogs begin with an entry of its own, which names its version.
+if(NOT CONTAPACCHETTI_VERSION STREQUAL PROJECT_VERSION)
+    if(CONTAPACCHETTI_VERSION MATCHES "\\.([0-9a-f]+)$")
+        set(note "A snapshot of commit ${CMAKE_MATCH_1}, not a release.")
+        set(when @${snapshotTime})
+    else()
+        set(note "Built from a tree whose commit is not known; not a release.")
+        set(when ${CONTAPACCHETTI_RELEASE_DATE})
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C date -u -d ${when}
+        "+%a, %d %b %Y %H:%M:%S +0000|%a %b %d %Y"
+        OUTPUT_VARIABLE dates OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    string(REPLACE "|" ";" dates "${dates}")
+    list(GET dates 0 debianDate)
+    list(GET dates 1 rpmDate)
+    string(PREPEND CONTAPACCHETTI_DEBIAN_CHANGELOG "contapacchetti (${CONTAPACCHETTI_VERSION}) unstable; urgency=medium\n\n"
+        "  * ${note}\n\n -- @CONTAPACCHETTI_MAINTAINER@  ${debianDate}\n\n")
+    string(PREPEND CONTAPACCHETTI_RPM_CHANGELOG
+        "* ${rpmDate} @CONTAPACCHETTI_PACKAGER@ - ${CONTAPACCHETTI_VERSION}-1\n- ${note}\n\n")
+endif()
+
 # The packages' changelogs, from what cmake/news.cmake read of NEWS.
 file(CONFIGURE OUTPUT packaging/changelog CONTENT "${CONTAPACCHETTI_DEBIAN_CHANGELOG}" @ONLY)
 file(CONFIGURE OUTPUT packaging/rpm-changelog CONTENT "${CONTAPACCHETTI_RPM_CHANGELOG}" @ONLY)
@@ -23,6 +61,7 @@ install(FILES packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelo
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/licenses/contapacchetti COMPONENT rpm EXCLUDE_FROM_ALL)
 
 set(CPACK_PACKAGE_NAME contapacchetti)
+set(CPACK_PACKAGE_VERSION ${CONTAPACCHETTI_VERSION})
 set(CPACK_PACKAGE_CONTACT "${CONTAPACCHETTI_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "share of each kind of network frame crossing the host")
 set(description "contapacchetti takes the next 1000 link-level frames sent or received on any
@@ -69,12 +108,7 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${description}")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# dpkg-shlibdeps sees the host's libc only; a cross build's dependency comes from the program itself.
-if(CMAKE_CROSSCOMPILING)
-    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-else()
-    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-endif()
+# The dependency on libc6: see cpack-per-package.cmake.in.
 
 # RPM, as Fedora ships a small tool: its own rpmbuild template (no Group, Vendor or
 # Prefix), the licence marked %license, the Italian page %lang(it).
@@ -85,9 +119,17 @@ set(CPACK_RPM_PACKAGE_SUMMARY "Share of each kind of network frame crossing the 
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${description}")
 set(CPACK_RPM_PACKAGE_LICENSE MIT)
 set(CPACK_RPM_PACKAGE_RELOCATABLE OFF)
+# The packages' paths: GNUInstallDirs' directories are under the prefix, or absolute.
+foreach(kind MANDIR DATADIR)
+    if(IS_ABSOLUTE "${CMAKE_INSTALL_${kind}}")
+        set(packaged${kind} "${CMAKE_INSTALL_${kind}}")
+    else()
+        set(packaged${kind} "${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_${kind}}")
+    endif()
+endforeach()
 set(CPACK_RPM_USER_FILELIST
-    "%lang(it) /usr/${CMAKE_INSTALL_MANDIR}/it/man8/contapacchetti.8.gz"
-    "%license /usr/${CMAKE_INSTALL_DATADIR}/licenses/contapacchetti/LICENSE")
+    "%lang(it) ${packagedMANDIR}/it/man8/contapacchetti.8.gz"
+    "%license ${packagedDATADIR}/licenses/contapacchetti/LICENSE")
 # rpmbuild takes the Packager tag from this macro; build-id links would add files under /usr/lib;
 # time stamps and host as for the .deb, from SOURCE_DATE_EPOCH.
 set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${CONTAPACCHETTI_PACKAGER}
@@ -97,13 +139,13 @@ set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${CONTAPACCHETTI_PACKAGER}
 %define _buildhost reproducible")
 set(CPACK_RPM_CHANGELOG_FILE ${CMAKE_CURRENT_BINARY_DIR}/packaging/rpm-changelog)
 # No claim on the system's directories.
-set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
-    /usr/share/man /usr/share/man/man8 /usr/share/man/it /usr/share/man/it/man8 /usr/share/licenses)
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION ${packagedMANDIR} ${packagedMANDIR}/man8 ${packagedMANDIR}/it
+    ${packagedMANDIR}/it/man8 ${packagedDATADIR} ${packagedDATADIR}/licenses)
 include(CPack)
 
-# The source release: the commit's tracked files and its time, as
-# contapacchetti-VERSION.tar.gz with a SHA256SUMS beside it.
+# The source release: the commit's tracked files, its version and its time, as
+# contapacchetti-VERSION.tar.gz (or a snapshot's name) with a SHA256SUMS beside it.
 add_custom_target(dist
     COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DOUT_DIR=${CMAKE_CURRENT_BINARY_DIR}
-        -DNAME=${PROJECT_NAME}-${PROJECT_VERSION} -P ${PROJECT_SOURCE_DIR}/cmake/dist.cmake
-    COMMENT "Making ${PROJECT_NAME}-${PROJECT_VERSION}.tar.gz" VERBATIM)
+        -DVERSION=${PROJECT_VERSION} -P ${PROJECT_SOURCE_DIR}/cmake/dist.cmake
+    COMMENT "Making the source tarball of the commit checked out" VERBATIM)

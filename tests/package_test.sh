@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Builds the .deb (and, for the build machine's own CPU, the .rpm) and checks
 # them as an archive would: lintian and rpmlint, the files shipped and their
-# modes, the documents, the dependencies, the stripped program; the .rpm is
-# installed into a scratch root and its program passes an end-to-end case.
+# modes, the documents and changelogs, who is named, the dependencies, the
+# stripped and hardened program; as root, the .rpm is installed into a
+# scratch root and its program passes an end-to-end case.
 # With --install, the .deb is also installed for real with dpkg: man finds
 # both pages and the installed program passes that case; it is removed after.
 # A check whose tool is missing does not run, and the test then skips, naming it.
@@ -30,12 +31,23 @@ unless() {
 }
 need dpkg dpkg-deb
 need dpkg-dev dpkg-architecture dpkg-shlibdeps
-need binutils readelf
-# A clone's packages take their time stamps from its last commit, which only git reads.
-source=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
-if [ -z "${SOURCE_DATE_EPOCH:-}" ] && [ ! -f "$source/source-date-epoch" ]; then
+need binutils readelf nm
+cached() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+source=$(cached CMAKE_HOME_DIRECTORY)
+# A clone's packages take their time stamps from its last commit, which only git reads,
+# and only in a clone that git trusts.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ] && [ ! -f "$source/release-version" ]; then
     need git git
+    said=$(git -C "$source" rev-parse --show-toplevel 2>&1) || skip "git cannot read $source for the release time: $said"
 fi
+# Policy tags fail where every check must run (CI, which runs the lintian and rpmlint
+# the project is checked against); elsewhere, as from a newer tool, they are shown
+# and the check counts as not run.
+policy() {
+    [ "${CONTAPACCHETTI_NO_SKIP:-}" != 1 ] || fail "$1: $2"
+    echo "$1: $2" >&2
+    notRun+=("$1 found tags, shown above")
+}
 # Runs a command and shows what it said only when it fails.
 quiet() {
     local said
@@ -52,8 +64,9 @@ arch=$(field Architecture)
 [ "$(basename "$deb")" = "contapacchetti_${version}_${arch}.deb" ] || fail "package file: $(basename "$deb")"
 [ "$(field Package)" = contapacchetti ] || fail "package name: $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "version: $(field Version), project: $version"
-[[ "$(field Depends)" =~ ^libc6\ \(\>=\ [0-9.]+\)$ ]] || fail "depends: $(field Depends)"
-[ -n "$(field Maintainer)" ] || fail "no maintainer"
+maintainer=$(cached CONTAPACCHETTI_MAINTAINER)
+packager=$(cached CONTAPACCHETTI_PACKAGER)
+[ "$(field Maintainer)" = "$maintainer" ] || fail "Maintainer: $(field Maintainer), not $maintainer"
 [ -n "$(field Description)" ] || fail "no description"
 files=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
 expected=$(printf '%s\n' "$shipped" ./usr/share/doc/contapacchetti/changelog.gz \
@@ -70,6 +83,17 @@ doc=$unpacked/usr/share/doc/contapacchetti
 grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' "$doc/copyright" ||
     fail "copyright is not in the machine-readable format"
 zcat "$doc/changelog.gz" | head -1 | grep -qF "contapacchetti ($version)" || fail "changelog does not start at $version"
+zcat "$doc/changelog.gz" | grep -qxF " -- $maintainer  $(zcat "$doc/changelog.gz" | sed -n 's/^ -- .*  //p' | head -1)" ||
+    fail "the changelog is not signed by $maintainer"
+# changelogHolds LABEL TEXT: every line of every NEWS item is in TEXT, as its own line.
+changelogHolds() {
+    local line lines
+    lines=$(sed -E 's/^ *(\* |- )?//' <<<"$2")
+    while IFS= read -r line; do
+        grep -qxF -- "$line" <<<"$lines" || fail "$1 lacks the NEWS line: $line"
+    done < <(sed -n 's/^  \(  \|\* \)//p' "$source/NEWS")
+}
+changelogHolds "the Debian changelog" "$(zcat "$doc/changelog.gz")"
 if unless groff-base groff "the packaged man pages formatted"; then
     for page in "$unpacked"/usr/share/man/man8/contapacchetti.8.gz "$unpacked"/usr/share/man/it/man8/contapacchetti.8.gz; do
         warnings=$(zcat "$page" | groff -man -ww -z 2>&1)
@@ -80,6 +104,22 @@ fi
 sections=$(readelf -SW "$unpacked/usr/bin/contapacchetti")
 ! grep -qE ' \.(symtab|comment|note) ' <<<"$sections" || fail "the program is not stripped as Debian strips"
 grep -qF ' .note.gnu.build-id ' <<<"$sections" || fail "the program lost its build ID"
+program=$unpacked/usr/bin/contapacchetti
+"$here/hardening.sh" "$program" readelf nm "${CONTAPACCHETTI_COMPILER:-GNU}"
+# The libc6 it depends on is at least the newest GLIBC_ version it asks for.
+glibc=$(readelf -VW "$program" | grep -oE 'GLIBC_[0-9.]+' | sed 's/GLIBC_//' | sort -uV | tail -1)
+depends=$(field Depends)
+if ! [[ "$depends" =~ ^libc6\ \(\>=\ ([0-9.]+)\)$ ]] || ! dpkg --compare-versions "${BASH_REMATCH[1]}" ge "$glibc"; then
+    fail "Depends: $depends, but the program needs GLIBC_$glibc"
+fi
+# Without dpkg-shlibdeps or file, the dependency comes from the program itself.
+mkdir "$out/bin" "$out/bare"
+for tool in ar touch git; do
+    ! command -v "$tool" >/dev/null || ln -s "$(command -v "$tool")" "$out/bin/"
+done
+PATH=$out/bin quiet "$(command -v cpack)" -G DEB --config "$build/CPackConfig.cmake" -B "$out/bare"
+bare=$(dpkg-deb --field "$out"/bare/contapacchetti_*.deb Depends)
+[ "$bare" = "libc6 (>= $glibc)" ] || fail "packed without dpkg-shlibdeps and file, Depends: $bare"
 # Clang 14 cannot fortify printf against glibc (it lacks __builtin_va_arg_pack), and lintian says so.
 tolerated='^$'
 if [ "${CONTAPACCHETTI_COMPILER:-GNU}" = Clang ]; then
@@ -89,11 +129,14 @@ if unless lintian lintian "lintian on the .deb"; then
     status=0
     said=$(lintian -EvIL +pedantic "$deb" 2>&1) || status=$?
     tags=$(grep -E '^[EWIPXOC]: ' <<<"$said" | grep -vE "$tolerated" || true)
-    [ -z "$tags" ] || fail "lintian -EvIL +pedantic on $(basename "$deb"): $tags"
-    [ "$status" = 0 ] || fail "lintian ended with status $status: $said"
-    echo "$(basename "$deb"): lintian -EvIL +pedantic silent"
+    if [ -n "$tags" ]; then
+        policy "lintian -EvIL +pedantic on $(basename "$deb")" "$tags"
+    else
+        [ "$status" = 0 ] || fail "lintian ended with status $status: $said"
+        echo "$(basename "$deb"): lintian -EvIL +pedantic silent"
+    fi
 fi
-echo "$(basename "$deb"): files, modes, documents and stripping as policy wants, $(field Depends)"
+echo "$(basename "$deb"): files, modes, documents, stripping and hardening as policy wants, $depends"
 
 if [ "$arch" = "$(dpkg --print-architecture)" ] && unless rpm rpmbuild rpm "the .rpm"; then
     quiet cpack -G RPM --config "$build/CPackConfig.cmake" -B "$out"
@@ -102,10 +145,22 @@ if [ "$arch" = "$(dpkg --print-architecture)" ] && unless rpm rpmbuild rpm "the 
     # Unsigned, and no homepage to name: nothing else may be said.
     if unless rpmlint rpmlint "rpmlint on the .rpm"; then
         said=$(rpmlint -c "$here/../packaging/rpmlint.toml" "$rpm" 2>&1 | grep -E ': [EW]: ' | sort || true)
-        [ "$said" = "$(printf '%s\n' "contapacchetti.$(uname -m): E: no-signature" \
-            "contapacchetti.$(uname -m): W: no-url-tag")" ] || fail "rpmlint: $said"
-        echo "$(basename "$rpm"): rpmlint says only no-signature and no-url-tag"
+        if [ "$said" = "$(printf '%s\n' "contapacchetti.$(uname -m): E: no-signature" \
+            "contapacchetti.$(uname -m): W: no-url-tag")" ]; then
+            echo "$(basename "$rpm"): rpmlint says only no-signature and no-url-tag"
+        else
+            policy "rpmlint on $(basename "$rpm")" "$said"
+        fi
     fi
+    query() { rpm -qp --qf "$1" "$rpm"; }
+    # The same program as the .deb's, whose hardening is checked above.
+    [ "$(query '[%{FILEDIGESTS} %{FILENAMES}\n]' | sed -n 's| /usr/bin/contapacchetti$||p')" = \
+        "$(sha256sum <"$program" | cut -d' ' -f1)" ] || fail "the .rpm's program is not the .deb's"
+    [ "$(query '%{PACKAGER}')" = "$packager" ] || fail "Packager: $(query '%{PACKAGER}'), not $packager"
+    [ "$(query '%{BUILDHOST}')" != "$(uname -n)" ] || fail "the .rpm names this machine, $(uname -n), as its build host"
+    changelog=$(rpm -qp --changelog "$rpm")
+    grep -q "^\* .* $packager - $version-1\$" <<<"$changelog" || fail "the RPM changelog's first entry is not $packager's, $version-1"
+    changelogHolds "the RPM changelog" "$changelog"
     [ "$(rpm -qp --qf '%{LICENSE}' "$rpm")" = MIT ] || fail "rpm licence: $(rpm -qp --qf '%{LICENSE}' "$rpm")"
     # No Group (rpm then shows its default), no Vendor, not relocatable.
     tags=$(rpm -qp --qf '%{GROUP}|%{VENDOR}|%{PREFIXES}' "$rpm")
@@ -119,11 +174,19 @@ if [ "$arch" = "$(dpkg --print-architecture)" ] && unless rpm rpmbuild rpm "the 
     modes=$(rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$rpm" |
         grep -vxE 'drwxr-xr-x .*|-rwxr-xr-x /usr/bin/contapacchetti|-rw-r--r-- /usr/share/.*' || true)
     [ -z "$modes" ] || fail "the .rpm has modes that policy does not want: $modes"
-    foreign=$(rpm -qpR "$rpm" | grep -vE '^(libc\.so\.6|rtld\(GNU_HASH\)|rpmlib\()' || true)
+    requires=$(rpm -qpR "$rpm")
+    foreign=$(grep -vE '^(libc\.so\.6|rtld\(GNU_HASH\)|rpmlib\()' <<<"$requires" || true)
     [ -z "$foreign" ] || fail "the .rpm requires more than libc: $foreign"
-    quiet rpm -i --root "$out/root" --nodeps --noscripts "$rpm"
-    echo "$(basename "$rpm"): tags, files, modes and requirements as Fedora wants; installs into a scratch root"
-    "$here/mix_case.sh" "$out/root/usr/bin/contapacchetti" "$tests"
+    grep -qE "^libc\.so\.6\(GLIBC_$glibc\)" <<<"$requires" || fail "the .rpm does not require libc.so.6(GLIBC_$glibc)"
+    echo "$(basename "$rpm"): tags, files, modes, changelog and requirements as Fedora wants"
+    # rpm --root changes root, which only root may do.
+    if [ "$(id -u)" = 0 ]; then
+        quiet rpm -i --root "$out/root" --nodeps --noscripts "$rpm"
+        echo "$(basename "$rpm"): installs into a scratch root"
+        "$here/mix_case.sh" "$out/root/usr/bin/contapacchetti" "$tests"
+    else
+        notRun+=("the .rpm installed into a scratch root: needs root")
+    fi
 fi
 
 if [ ${#notRun[@]} -gt 0 ]; then

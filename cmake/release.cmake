@@ -1,0 +1,73 @@
+# SPDX-License-Identifier: MIT
+# What a build is a release of: its version and its time, in seconds since the
+# epoch, for the tarball and the packages alike. Included when configuring, by
+# the dist script and by cpack's per-package script.
+#
+# A release tarball says both, in the files release-version and
+# source-date-epoch. A clone takes them from the commit checked out: its
+# committer's time (%ct, which a rebase or an amend moves, not the author's),
+# and VERSION where the commit is tagged vVERSION (an annotated tag, as the
+# release steps make it), else VERSION+gitYYYYMMDDHHMMSS.HASH, the commit's
+# time in UTC and its hash: a snapshot, which Debian and RPM both sort after
+# VERSION and before any later release.
+
+find_program(CONTAPACCHETTI_GIT git)
+
+# contapacchetti_read_commit(SOURCE VERSION): reads the commit checked out in
+# SOURCE, which must be the top of its own git clone: a tree copied into
+# another repository must not take that one's commit. Sets in the caller
+# commitError (why it cannot be read, with git's own words; else empty),
+# commitTime and commitVersion.
+function(contapacchetti_read_commit source version)
+    set(commitError "" PARENT_SCOPE)
+    if(NOT CONTAPACCHETTI_GIT)
+        set(commitError "${source} is no release tarball, and git, which would read its commit, is not installed"
+            PARENT_SCOPE)
+        return()
+    endif()
+    execute_process(COMMAND ${CONTAPACCHETTI_GIT} -C ${source} rev-parse --show-toplevel
+        OUTPUT_VARIABLE top ERROR_VARIABLE said RESULT_VARIABLE failed
+        OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_STRIP_TRAILING_WHITESPACE)
+    file(REAL_PATH "${source}" real)
+    if(failed)
+        set(commitError "git cannot read ${source}; it says:\n${said}\n" PARENT_SCOPE)
+        return()
+    elseif(NOT top STREQUAL real)
+        set(commitError "${source} is not a git clone of its own but lies in ${top}" PARENT_SCOPE)
+        return()
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC ${CONTAPACCHETTI_GIT} -C ${source} log -1 --abbrev=12
+        --date=format-local:%Y%m%d%H%M%S --format=%ct|%cd.%h
+        OUTPUT_VARIABLE commit OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    string(REPLACE "|" ";" commit "${commit}")
+    list(GET commit 0 time)
+    list(GET commit 1 mark)
+    execute_process(COMMAND ${CONTAPACCHETTI_GIT} -C ${source} describe --exact-match --match v${version} HEAD
+        OUTPUT_QUIET ERROR_QUIET RESULT_VARIABLE untagged)
+    if(untagged)
+        set(version "${version}+git${mark}")
+    endif()
+    set(commitTime ${time} PARENT_SCOPE)
+    set(commitVersion ${version} PARENT_SCOPE)
+endfunction()
+
+# contapacchetti_release(SOURCE VERSION TIME_VAR VERSION_VAR): the release's
+# time and version, from a release tarball's files or else from the commit;
+# stops, saying why, where neither can tell.
+function(contapacchetti_release source version timeVar versionVar)
+    if(EXISTS "${source}/source-date-epoch" AND EXISTS "${source}/release-version")
+        file(STRINGS "${source}/source-date-epoch" commitTime LIMIT_COUNT 1)
+        file(STRINGS "${source}/release-version" commitVersion LIMIT_COUNT 1)
+    else()
+        contapacchetti_read_commit("${source}" ${version})
+        if(commitError)
+            message(FATAL_ERROR "No release time: ${commitError}. Build from a git clone that git can read, "
+                "or from a release tarball, or set SOURCE_DATE_EPOCH.")
+        endif()
+    endif()
+    if(NOT commitTime MATCHES "^[0-9]+$")
+        message(FATAL_ERROR "No release time: '${commitTime}' is not a count of seconds")
+    endif()
+    set(${timeVar} ${commitTime} PARENT_SCOPE)
+    set(${versionVar} ${commitVersion} PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The program carries the hardening that configuring reports: PIE, full RELRO
+# (a RELRO segment and BIND_NOW), the stack protector (it imports
+# __stack_chk_fail) and fortified calls (it imports __*_chk), save under
+# Clang 14, which cannot fortify printf against glibc (COMPILER=Clang).
+# Usage: hardening.sh PROGRAM [READELF NM [COMPILER]], the tools for its target.
+set -euo pipefail
+# shellcheck source=tests/skip.sh
+. "$(dirname "$0")/skip.sh"
+program=$1
+readelf=${2:-readelf}
+nm=${3:-nm}
+compiler=${4:-GNU}
+need binutils "$readelf" "$nm"
+# toolSays TOOL ARGS...: what TOOL says of the program, or the end of the check.
+toolSays() {
+    "$@" "$program" || { echo "$1 failed on $program" >&2; exit 1; }
+}
+header=$(toolSays "$readelf" -hW)
+segments=$(toolSays "$readelf" -lW)
+dynamic=$(toolSays "$readelf" -dW)
+imports=$(toolSays "$nm" -D --undefined-only)
+lacks=()
+grep -qE 'Type: +DYN ' <<<"$header" && grep -qE '\(FLAGS_1\) .*\bPIE\b' <<<"$dynamic" || lacks+=(PIE)
+grep -qE '^ +GNU_RELRO ' <<<"$segments" || lacks+=(RELRO)
+grep -qE '\(FLAGS\) .*\bBIND_NOW\b|\(FLAGS_1\) .*\bNOW\b' <<<"$dynamic" || lacks+=(BIND_NOW)
+grep -qE ' U __stack_chk_fail(@|$)' <<<"$imports" || lacks+=("the stack protector (__stack_chk_fail)")
+if [ "$compiler" != Clang ]; then
+    grep -qE ' U __[a-z]+_chk(@|$)' <<<"$imports" || lacks+=("fortified calls (__*_chk)")
+fi
+if [ ${#lacks[@]} -gt 0 ]; then
+    echo "$program lacks: $(printf '%s; ' "${lacks[@]}")" >&2
+    exit 1
+fi
+echo "$program: PIE, full RELRO, stack protector$([ "$compiler" = Clang ] || echo ", fortified calls")"
