@@ -120,14 +120,18 @@ set(CPACK_RPM_PACKAGE_DESCRIPTION "${description}")
 set(CPACK_RPM_PACKAGE_LICENSE MIT)
 set(CPACK_RPM_PACKAGE_RELOCATABLE OFF)
 # The packages' paths: GNUInstallDirs' directories are under the prefix, or absolute.
-foreach(kind MANDIR DATADIR)
+foreach(kind BINDIR MANDIR DATADIR)
     if(IS_ABSOLUTE "${CMAKE_INSTALL_${kind}}")
         set(packaged${kind} "${CMAKE_INSTALL_${kind}}")
     else()
         set(packaged${kind} "${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_${kind}}")
     endif()
 endforeach()
+# Every file is listed, each with a directive (cpack takes none without one): cpack would
+# mark a file installed to an absolute directory %config.
 set(CPACK_RPM_USER_FILELIST
+    "%attr(-,root,root) ${packagedBINDIR}/contapacchetti"
+    "%attr(-,root,root) ${packagedMANDIR}/man8/contapacchetti.8.gz"
     "%lang(it) ${packagedMANDIR}/it/man8/contapacchetti.8.gz"
     "%license ${packagedDATADIR}/licenses/contapacchetti/LICENSE")
 # rpmbuild takes the Packager tag from this macro; build-id links would add files under /usr/lib;
