@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Packages and tarball do not depend on where, when or how they are made:
-# two clones of the tree's last commit, at two paths, a few seconds apart,
-# one under umask 022, TZ=UTC and C.UTF-8, the other under umask 077, another
-# zone and an Italian locale, give the same source tarball and the same .deb
-# and .rpm; the tarball, unpacked outside git and built the second way, gives
-# those same packages too.
-# The release's time is the commit's, not its author's.
+# two clones of the tree's last commit, tagged as the release, at two paths, a
+# few seconds apart, one under umask 022, TZ=UTC and C.UTF-8, the other under
+# umask 077, another zone, an Italian locale and another host name, give the
+# same source tarball, named for the release, and the same .deb and .rpm; the
+# tarball, unpacked outside git and built the second way, gives those same
+# packages too.
+# The release's time is the commit's, not its author's. A commit after the
+# tag makes a snapshot, whose tarball and packages say so; a tree inside
+# another repository makes neither.
 # Usage: reproducible_test.sh [SOURCE]  (default: the tree this script is in)
 set -euo pipefail
 source=${1:-$(cd "$(dirname "$0")/.." && pwd)}
@@ -39,9 +42,20 @@ pack() {
         fi
         cd build/default
         cpack -G DEB >/dev/null
-        cpack -G RPM >/dev/null
+        if [ "$how" = usual ]; then
+            cpack -G RPM >/dev/null
+        else
+            # The .rpm records its build host unless told otherwise.
+            "${ownHost[@]}" sh -c 'hostname another-builder.example && cpack -G RPM >/dev/null'
+        fi
     )
 }
+# A host name of its own, which takes root or a user namespace.
+if [ "$(id -u)" = 0 ]; then
+    ownHost=(unshare --uts)
+else
+    ownHost=(unshare --user --map-current-user --uts)
+fi
 
 # The tree's last commit, and on top of it one authored long before it was
 # committed, as an amend or a rebase leaves it: the release's time is the commit's.
@@ -51,6 +65,10 @@ GIT_AUTHOR_DATE='@1000000000 +0000' git -C "$base" -c user.name=Test -c user.ema
     commit --quiet --allow-empty -m "Authored before it was committed"
 [ "$(git -C "$base" log -1 --format=%at)" != "$(git -C "$base" log -1 --format=%ct)" ] ||
     fail "the test commit's author and commit dates are the same"
+# Tagged as the release steps tag it.
+version=$(sed -n 's/^project(contapacchetti VERSION \([^ ]*\) .*/\1/p' "$base/CMakeLists.txt")
+[ -n "$version" ] || fail "no version in project() of CMakeLists.txt"
+git -C "$base" -c user.name=Test -c user.email=test@example.org tag -a "v$version" -m "contapacchetti $version"
 
 # rpmbuild takes no blank in a path, so no path has one.
 one=$work/one/contapacchetti
@@ -64,8 +82,8 @@ pack "$two" other
 cd "$one/build/default"
 tarball=$(echo contapacchetti-*.tar.gz)
 packages=(contapacchetti_*.deb contapacchetti-*.rpm)
-if [ ! -f "$tarball" ] || [ ${#packages[@]} -ne 2 ]; then
-    fail "expected a tarball, a .deb and an .rpm: $tarball ${packages[*]}"
+if [ "$tarball" != "contapacchetti-$version.tar.gz" ] || [ ${#packages[@]} -ne 2 ]; then
+    fail "expected contapacchetti-$version.tar.gz, a .deb and an .rpm: $tarball ${packages[*]}"
 fi
 sha256sum --check --quiet SHA256SUMS || fail "SHA256SUMS does not match $tarball"
 for file in "$tarball" SHA256SUMS "${packages[@]}"; do
@@ -79,8 +97,9 @@ tar -xzf "$tarball" -C "$release"
 tree=$release/${tarball%.tar.gz}
 listed=$(tar -tzf "$tarball" | sed "s|^${tarball%.tar.gz}/||" | grep -v '/$' | grep -v '^$' | sort)
 tracked=$(git -C "$one" ls-files | sort)
-[ "$listed" = "$(printf '%s\n' "$tracked" source-date-epoch | sort)" ] ||
-    fail "the tarball does not hold exactly the tracked files and source-date-epoch"
+[ "$listed" = "$(printf '%s\n' "$tracked" release-version source-date-epoch | sort)" ] ||
+    fail "the tarball does not hold exactly the tracked files, release-version and source-date-epoch"
+[ "$(cat "$tree/release-version")" = "$version" ] || fail "release-version is not $version"
 [ "$(cat "$tree/source-date-epoch")" = "$(git -C "$one" log -1 --format=%ct)" ] || fail "source-date-epoch is not the commit's time"
 modes=$(tar -tvzf "$tarball" | awk '{print $1}' | sort -u | grep -vxE -- '-rw-r--r--|-rwxr-xr-x|drwxr-xr-x' || true)
 [ -z "$modes" ] || fail "the tarball has members of modes other than 0644 and 0755: $modes"
@@ -89,3 +108,37 @@ for file in "${packages[@]}"; do
     cmp "$file" "$tree/build/default/$file" || fail "$file differs between the clone and the tarball"
 done
 echo "$tarball, ${packages[*]}: byte-identical from two clones and from the tarball, under umask 022 and 077"
+
+# A commit after the tag is a snapshot: packing without configuring again
+# stops, and the tarball and packages carry the snapshot's version.
+cd "$one"
+git -c user.name=Test -c user.email=test@example.org commit --quiet --allow-empty -m "After the release"
+! (cd build/default && cpack -G DEB >"$work/stale.log" 2>&1) || fail "cpack packed a commit it was not configured for"
+tr -s " \n" "  " <"$work/stale.log" | grep -q "configure again" || fail "cpack did not say to configure again: $(cat "$work/stale.log")"
+snapshot="$version+git$(TZ=UTC git log -1 --abbrev=12 --date=format-local:%Y%m%d%H%M%S --format=%cd.%h)"
+rm build/default/contapacchetti*
+cmake --preset default >/dev/null
+cmake --build build/default --target dist >/dev/null
+(cd build/default && cpack -G DEB >/dev/null)
+[ -f "build/default/contapacchetti-$snapshot.tar.gz" ] || fail "no snapshot tarball contapacchetti-$snapshot.tar.gz"
+[ "$(dpkg-deb --field build/default/contapacchetti_*.deb Version)" = "$snapshot" ] || fail "the snapshot's .deb is not $snapshot"
+next=$(awk -F. -v OFS=. '{ $NF = $NF + 1; print }' <<<"$version")
+rpmOrder() { rpm --eval "%{lua: print(rpm.vercmp('$1', '$2'))}"; }
+if ! dpkg --compare-versions "$version" lt "$snapshot" || ! dpkg --compare-versions "$snapshot" lt "$next" ||
+    [ "$(rpmOrder "$version" "$snapshot")" != -1 ] || [ "$(rpmOrder "$snapshot" "$next")" != -1 ]; then
+    fail "$snapshot does not sort between $version and $next for dpkg and rpm"
+fi
+echo "the next commit: contapacchetti-$snapshot.tar.gz and its packages"
+
+# The tree inside another repository: no tarball, no packages.
+outer=$work/outer
+mkdir -p "$outer/vendor"
+git -C "$base" archive --prefix=contapacchetti/ HEAD | tar -x -C "$outer/vendor"
+git -C "$outer" init --quiet
+git -C "$outer" add .
+git -C "$outer" -c user.name=Test -c user.email=test@example.org commit --quiet -m "Vendored"
+cd "$outer/vendor/contapacchetti"
+cmake --preset default -DBUILD_TESTING=OFF >/dev/null
+! (cd build/default && cpack -G DEB >"$work/vendored.log" 2>&1) || fail "cpack packed a tree inside another repository"
+tr -s " \n" "  " <"$work/vendored.log" | grep -q "not a git clone of its own" || fail "cpack did not say why: $(cat "$work/vendored.log")"
+echo "a tree inside another repository: cpack stops, saying why"
