@@ -70,10 +70,8 @@ const FailedRun failedRuns[] = {
      "Socket fallita: Invalid argument\n", true},
     // The same on descriptor 2: the message must not go into the socket.
     {"SocketThatCannotLeaveStandardError",
-     [] {
-         return Launch{.faults = {"EXIT_IF_PERROR_ON_SOCKET=99"}, .err = Stream::closed, .descriptorLimit = 3};
-     },
-     "", "", true},
+     [] { return Launch{.faults = {"EXIT_IF_PERROR_ON_SOCKET=99"}, .err = Stream::closed, .descriptorLimit = 3}; }, "",
+     "", true},
     // Fully buffered, the error comes from the last flush; otherwise from inside printf.
     {"ReportThatCannotBeWrittenFullyBuffered", [] { return readerLeaves("full"); }, waitingLine,
      "Scrittura fallita: Broken pipe\n"},

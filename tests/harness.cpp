@@ -3,6 +3,8 @@
 
 #include "handoff.h"
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -94,7 +96,11 @@ std::string enterNamespace()
         const uid_t uid = getuid();
         const gid_t gid = getgid();
         if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
-            return errnoText("unshare(CLONE_NEWUSER | CLONE_NEWNET), not being root");
+            const bool refused = errno == EPERM;
+            return errnoText("unshare(CLONE_NEWUSER | CLONE_NEWNET), not being root") +
+                   (refused ? " (the kernel refuses a normal user a user namespace inside a chroot, as in a"
+                              " distribution's build root, and wherever they are turned off for users)"
+                            : "");
         }
         if (!writeFile("/proc/self/setgroups", "deny") ||
             !writeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
@@ -760,6 +766,15 @@ bool skipsFail()
 {
     const char *noSkip = std::getenv("CONTAPACCHETTI_NO_SKIP");
     return noSkip != nullptr && std::strcmp(noSkip, "1") == 0;
+}
+
+void noteSkip(const std::string &why)
+{
+    const char *notes = std::getenv("CONTAPACCHETTI_SKIP_NOTES");
+    const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
+    if (notes != nullptr && *notes != '\0' && test != nullptr) {
+        std::ofstream(notes, std::ios::app) << test->test_suite_name() << '.' << test->name() << ": " << why << '\n';
+    }
 }
 
 }  // namespace harness

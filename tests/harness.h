@@ -84,6 +84,9 @@ private:
 // True where a skip must count as a failure: CONTAPACCHETTI_NO_SKIP=1.
 bool skipsFail();
 
+// Under CTest, writes why the running test skips where CTest's console shows it after the tests.
+void noteSkip(const std::string &why);
+
 // What "at once" means for a run that fails before it takes a frame, or ends by a signal.
 constexpr std::chrono::milliseconds atOnce{2000};
 
@@ -95,6 +98,7 @@ constexpr std::chrono::milliseconds atOnce{2000};
         if (harness::skipsFail()) {                                            \
             FAIL() << "CONTAPACCHETTI_NO_SKIP=1, so this must run: " << (why); \
         }                                                                      \
+        harness::noteSkip(why);                                                \
         GTEST_SKIP() << (why);                                                 \
     } while (0)
 

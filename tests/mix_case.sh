@@ -3,7 +3,7 @@
 # Runs the Mix case of the end-to-end suite against PROGRAM: passes only when
 # that one case ran and passed, and skips (exit 77) when it skipped, so that
 # neither a skip nor a case that no longer exists passes as a pass.
-# Usage: mix_case.sh PROGRAM TESTS [EMULATOR...]
+# Usage: mix_case.sh PROGRAM TESTS [EMULATOR...], TESTS none where they were not built
 set -euo pipefail
 # shellcheck source=tests/skip.sh
 . "$(dirname "$0")/skip.sh"
@@ -11,6 +11,7 @@ program=$1
 tests=$2
 shift 2
 case=Frames/Report.MatchesTheFrames/Mix
+[ "$tests" != none ] || skip "$case against $program: the end-to-end tests need GoogleTest (libgtest-dev)"
 output=$(CONTAPACCHETTI_BIN=$program "$@" "$tests" --gtest_filter="$case" 2>&1) || {
     echo "$output" >&2
     exit 1

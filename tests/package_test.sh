@@ -114,9 +114,11 @@ if ! [[ "$depends" =~ ^libc6\ \(\>=\ ([0-9.]+)\)$ ]] || ! dpkg --compare-version
 fi
 # Without dpkg-shlibdeps or file, the dependency comes from the program itself.
 mkdir "$out/bin" "$out/bare"
-for tool in ar touch git; do
-    ! command -v "$tool" >/dev/null || ln -s "$(command -v "$tool")" "$out/bin/"
+IFS=: read -ra searched <<<"$PATH"
+for dir in "${searched[@]}"; do
+    [ ! -d "$dir" ] || find "$dir" -maxdepth 1 ! -type d -executable -exec ln -sf {} "$out/bin/" \;
 done
+rm -f "$out/bin/dpkg-shlibdeps" "$out/bin/file"
 PATH=$out/bin quiet "$(command -v cpack)" -G DEB --config "$build/CPackConfig.cmake" -B "$out/bare"
 bare=$(dpkg-deb --field "$out"/bare/contapacchetti_*.deb Depends)
 [ "$bare" = "libc6 (>= $glibc)" ] || fail "packed without dpkg-shlibdeps and file, Depends: $bare"

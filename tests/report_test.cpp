@@ -72,10 +72,10 @@ const Case cases[] = {
     // Frames to a group, as every ARP request is, received and sent alike.
     {"GroupAddressedFramesCount",
      [] {
-         return sending(times(sampleSize, {addressedTo(broadcastAddress, arp()),
-                                           addressedTo(multicastAddress, ipv4(IPPROTO_UDP)),
-                                           through(Device::tapSent, addressedTo(broadcastAddress, arp())),
-                                           through(Device::tapSent, addressedTo(multicastAddress, tcp()))}));
+         return sending(
+             times(sampleSize, {addressedTo(broadcastAddress, arp()), addressedTo(multicastAddress, ipv4(IPPROTO_UDP)),
+                                through(Device::tapSent, addressedTo(broadcastAddress, arp())),
+                                through(Device::tapSent, addressedTo(multicastAddress, tcp()))}));
      },
      {.ip = 50, .tcp = 50, .udp = 50, .arp = 50}},
     // On lo a datagram is one frame sent and the same frame received.

@@ -11,6 +11,10 @@ skip() {
         exit 1
     fi
     echo "skipped: $*"
+    # Under CTest, for the summary after the tests.
+    if [ -n "${CONTAPACCHETTI_SKIP_NOTES:-}" ]; then
+        echo "${CONTAPACCHETTI_TEST:-$0}: $*" >>"$CONTAPACCHETTI_SKIP_NOTES"
+    fi
     exit 77
 }
 
