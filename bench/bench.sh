@@ -3,7 +3,8 @@
 # Times contapacchetti (A) against tcpdump -c 1000 (B) on the same flood of
 # frames, in a network namespace of its own. Run as root:
 #   bench/bench.sh [--quick] [--pairs N]
-# --quick runs 3 pairs, to check that the benchmark still works.
+# --quick runs 3 pairs, to check that the benchmark still works; --pairs N after it
+# runs N.
 # shellcheck disable=SC2016  # the figures' expressions ('$2 - $1') are awk's, not the shell's
 set -euo pipefail
 
@@ -13,6 +14,7 @@ pairs=50
 idlePairs=30
 floodLimit=600  # seconds; the flood stops by itself after this at the latest
 
+arguments=("$@")
 while [ $# -gt 0 ]; do
     case $1 in
         --quick) pairs=3 idlePairs=3 floodLimit=60 ;;
@@ -33,9 +35,7 @@ fi
 
 # Everything below runs in a fresh network namespace that ends with the script.
 if [ "${BENCH_IN_NAMESPACE:-}" != 1 ]; then
-    args=(--pairs "$pairs")
-    [ "$floodLimit" = 60 ] && args=(--quick)
-    BENCH_IN_NAMESPACE=1 exec unshare --net -- "$0" "${args[@]}"
+    BENCH_IN_NAMESPACE=1 exec unshare --net -- "$0" "${arguments[@]}"
 fi
 sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1
 

@@ -72,7 +72,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_RELOCATABLE OFF)
 set(CPACK_GENERATOR DEB RPM)
 # One package per format, holding the program and that format's documents
-# (the components are chosen per format in cpack-per-package.cmake.in).
+# (the components are chosen per format in packaging/cpack-per-package.cmake.in).
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_RPM_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
@@ -81,10 +81,10 @@ set(CPACK_COMPONENTS_ALL Unspecified debian rpm)
 # the .deb's members written again after: the same bytes whatever the umask.
 set(CPACK_STRIP_FILES OFF)
 set(CPACK_CONTAPACCHETTI_STRIP "${CMAKE_STRIP}")
-set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/stage-for-packing.cmake)
-set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb-members.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/stage-for-packing.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/deb-members.cmake)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/cpack-per-package.cmake)
-configure_file(cmake/cpack-per-package.cmake.in cpack-per-package.cmake.in @ONLY)
+configure_file(packaging/cpack-per-package.cmake.in cpack-per-package.cmake.in @ONLY)
 file(GENERATE OUTPUT ${CPACK_PROJECT_CONFIG_FILE} INPUT ${CMAKE_CURRENT_BINARY_DIR}/cpack-per-package.cmake.in)
 
 # Debian: the architecture from the compiler's multiarch tuple, which tells
@@ -108,7 +108,7 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${description}")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# The dependency on libc6: see cpack-per-package.cmake.in.
+# The dependency on libc6: see packaging/cpack-per-package.cmake.in.
 
 # RPM, as Fedora ships a small tool: its own rpmbuild template (no Group, Vendor or
 # Prefix), the licence marked %license, the Italian page %lang(it).
@@ -151,5 +151,5 @@ include(CPack)
 # contapacchetti-VERSION.tar.gz (or a snapshot's name) with a SHA256SUMS beside it.
 add_custom_target(dist
     COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DOUT_DIR=${CMAKE_CURRENT_BINARY_DIR}
-        -DVERSION=${PROJECT_VERSION} -P ${PROJECT_SOURCE_DIR}/cmake/dist.cmake
+        -DVERSION=${PROJECT_VERSION} -P ${PROJECT_SOURCE_DIR}/packaging/dist.cmake
     COMMENT "Making the source tarball of the commit checked out" VERBATIM)

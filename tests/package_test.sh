@@ -155,9 +155,10 @@ if [ "$arch" = "$(dpkg --print-architecture)" ] && unless rpm rpmbuild rpm "the 
         fi
     fi
     query() { rpm -qp --qf "$1" "$rpm"; }
-    # The same program as the .deb's, whose hardening is checked above.
-    [ "$(query '[%{FILEDIGESTS} %{FILENAMES}\n]' | sed -n 's| /usr/bin/contapacchetti$||p')" = \
-        "$(sha256sum <"$program" | cut -d' ' -f1)" ] || fail "the .rpm's program is not the .deb's"
+    # rpmbuild works on the program too; its own copy must stay hardened.
+    mkdir "$out/rpm"
+    rpm2archive - <"$rpm" | tar -xz -C "$out/rpm"
+    "$here/hardening.sh" "$out/rpm/usr/bin/contapacchetti" readelf nm "${CONTAPACCHETTI_COMPILER:-GNU}"
     [ "$(query '%{PACKAGER}')" = "$packager" ] || fail "Packager: $(query '%{PACKAGER}'), not $packager"
     [ "$(query '%{BUILDHOST}')" != "$(uname -n)" ] || fail "the .rpm names this machine, $(uname -n), as its build host"
     changelog=$(rpm -qp --changelog "$rpm")
