@@ -63,7 +63,7 @@ install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/licenses/contapacchet
 set(CPACK_PACKAGE_NAME contapacchetti)
 set(CPACK_PACKAGE_VERSION ${CONTAPACCHETTI_VERSION})
 set(CPACK_PACKAGE_CONTACT "${CONTAPACCHETTI_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "share of each kind of network frame crossing the host")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(description "contapacchetti takes the next 1000 link-level frames sent or received on any
 interface of the host and prints, in Italian, the share of IPv4 (by ICMP, TCP,
 UDP or other protocol), ARP and other frames in whole percent. It only
@@ -111,11 +111,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The dependency on libc6: see packaging/cpack-per-package.cmake.in.
 
 # RPM, as Fedora ships a small tool: its own rpmbuild template (no Group, Vendor or
-# Prefix), the licence marked %license, the Italian page %lang(it).
+# Prefix), the licence marked %license, each translated man page %lang.
 set(CPACK_RPM_USER_BINARY_SPECFILE ${PROJECT_SOURCE_DIR}/packaging/contapacchetti-rpm.in)
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 set(CPACK_RPM_PACKAGE_RELEASE 1)
-set(CPACK_RPM_PACKAGE_SUMMARY "Share of each kind of network frame crossing the host")
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${description}")
 set(CPACK_RPM_PACKAGE_LICENSE MIT)
 set(CPACK_RPM_PACKAGE_RELOCATABLE OFF)
@@ -128,12 +127,24 @@ foreach(kind BINDIR MANDIR DATADIR)
     endif()
 endforeach()
 # Every file is listed, each with a directive (cpack takes none without one): cpack would
-# mark a file installed to an absolute directory %config.
+# mark a file installed to an absolute directory %config. Each translated man page is
+# %lang of its language; no directory of the system's is claimed.
 set(CPACK_RPM_USER_FILELIST
     "%attr(-,root,root) ${packagedBINDIR}/contapacchetti"
-    "%attr(-,root,root) ${packagedMANDIR}/man8/contapacchetti.8.gz"
-    "%lang(it) ${packagedMANDIR}/it/man8/contapacchetti.8.gz"
     "%license ${packagedDATADIR}/licenses/contapacchetti/LICENSE")
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION ${packagedMANDIR} ${packagedMANDIR}/man8 ${packagedDATADIR}
+    ${packagedDATADIR}/licenses)
+foreach(page IN LISTS CONTAPACCHETTI_MAN_PAGES)
+    get_filename_component(language ${page} DIRECTORY)
+    get_filename_component(name ${page} NAME)
+    if(language)
+        list(APPEND CPACK_RPM_USER_FILELIST "%lang(${language}) ${packagedMANDIR}/${language}/man8/${name}.gz")
+        list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION ${packagedMANDIR}/${language}
+            ${packagedMANDIR}/${language}/man8)
+    else()
+        list(APPEND CPACK_RPM_USER_FILELIST "%attr(-,root,root) ${packagedMANDIR}/man8/${name}.gz")
+    endif()
+endforeach()
 # rpmbuild takes the Packager tag from this macro; build-id links would add files under /usr/lib;
 # time stamps and host as for the .deb, from SOURCE_DATE_EPOCH.
 set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${CONTAPACCHETTI_PACKAGER}
@@ -142,9 +153,6 @@ set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${CONTAPACCHETTI_PACKAGER}
 %define clamp_mtime_to_source_date_epoch 1
 %define _buildhost reproducible")
 set(CPACK_RPM_CHANGELOG_FILE ${CMAKE_CURRENT_BINARY_DIR}/packaging/rpm-changelog)
-# No claim on the system's directories.
-set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION ${packagedMANDIR} ${packagedMANDIR}/man8 ${packagedMANDIR}/it
-    ${packagedMANDIR}/it/man8 ${packagedDATADIR} ${packagedDATADIR}/licenses)
 include(CPack)
 
 # The source release: the commit's tracked files, its version and its time, as

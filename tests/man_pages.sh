@@ -1,34 +1,32 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Both man pages format without a warning, keep the same structure, and carry
-# in their footer the project's version and the date of the newest NEWS entry.
-# Usage: man_pages.sh ENGLISH ITALIAN VERSION NEWS
+# Every man page formats without a warning, keeps the English page's
+# structure, and carries in its footer the project's version and the date of
+# the newest NEWS entry.
+# Usage: man_pages.sh VERSION DATE PAGE..., the English page first
 set -eu
 # shellcheck source=tests/skip.sh
 . "$(dirname "$0")/skip.sh"
-english=$1
-italian=$2
-version=$3
-news=$4
-released=$(sed -n 's/^contapacchetti [^ ]* (\([0-9]\{4\}-[0-9]\{2\}-[0-9]\{2\}\))$/\1/p' "$news" | head -n 1)
-[ -n "$released" ] || { echo "$news names no release" >&2; exit 1; }
-for page in "$english" "$italian"; do
+version=$1
+released=$2
+shift 2
+[ $# -gt 0 ] || { echo "no man page given" >&2; exit 1; }
+for page in "$@"; do
     case $(grep '^\.TH ' "$page") in
         ".TH CONTAPACCHETTI 8 $released \"contapacchetti $version\" "*) ;;
         *) echo "$page: footer $(grep '^\.TH ' "$page"), not $released and contapacchetti $version" >&2; exit 1 ;;
     esac
 done
 need groff-base groff
-for page in "$english" "$italian"; do
+for page in "$@"; do
     warnings=$(groff -man -ww -z "$page" 2>&1)
     if [ -n "$warnings" ]; then
         echo "$page: $warnings" >&2
         exit 1
     fi
+    if ! diff -u --label "$1" --label "$page" <(grep -o '^\.[A-Z]*' "$1") <(grep -o '^\.[A-Z]*' "$page") >&2; then
+        echo "$page differs from $1 in structure" >&2
+        exit 1
+    fi
 done
-if ! diff -u --label english --label italian \
-    <(grep -o '^\.[A-Z]*' "$english") <(grep -o '^\.[A-Z]*' "$italian") >&2; then
-    echo "the two pages differ in structure" >&2
-    exit 1
-fi
-echo "both pages clean, same structure, footer $released and contapacchetti $version"
+echo "$# pages clean, of one structure, footer $released and contapacchetti $version"

@@ -1,8 +1,10 @@
 # SPDX-License-Identifier: MIT
-# shellcheck shell=sh
-# Sourced by the test scripts. A check that cannot run here skips with its
-# reason, exit status 77, which CTest counts as a skip; with
-# CONTAPACCHETTI_NO_SKIP=1 a skip is a failure instead.
+# shellcheck shell=bash
+# Sourced by the test scripts: the one way a check says what it could not
+# run. A check that cannot run at all skips with its reason, exit status 77,
+# which CTest counts as a skip; one that runs in part notes each part it
+# left out, and skips at its end. With CONTAPACCHETTI_NO_SKIP=1 a skip is a
+# failure instead.
 
 # skip REASON: ends the script as a skip, or as a failure where skips fail.
 skip() {
@@ -31,4 +33,20 @@ lacking() {
 need() {
     needMissing=$(lacking "$@")
     [ -z "$needMissing" ] || skip "needs $needMissing"
+}
+
+# notRun PART: notes that PART of the check did not run.
+notRun() {
+    notRunParts="${notRunParts:+$notRunParts; }$*"
+}
+
+# unless PACKAGE COMMAND... PART: true when every COMMAND is here, else notes PART as not run.
+unless() {
+    unlessMissing=$(lacking "$1" "${@:2:$#-2}")
+    [ -z "$unlessMissing" ] || { notRun "${*: -1}: needs $unlessMissing"; return 1; }
+}
+
+# finish: ends a check that ran in part as a skip that names what did not run.
+finish() {
+    [ -z "${notRunParts:-}" ] || skip "not run here: $notRunParts"
 }

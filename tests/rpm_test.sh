@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Packs the .rpm and checks it as Fedora would: rpmlint, its tags, the files
+# shipped, their modes and languages, the licence, the changelog, the
+# packager, the build host, the requirements on libc, and its own copy of the
+# program hardened; as root, installs it into a scratch root, where the
+# program passes an end-to-end case.
+# Usage: rpm_test.sh BUILD TESTS, TESTS the end-to-end runner (none where it was not built)
+set -euo pipefail
+# shellcheck source=tests/skip.sh
+. "$(dirname "$0")/skip.sh"
+build=$1
+tests=$2
+need rpm rpmbuild rpm rpm2archive
+need binutils readelf nm
+# shellcheck source=tests/packages.sh
+. "$(dirname "$0")/packages.sh"
+
+pack RPM
+rpm=$(echo "$out"/contapacchetti-*.rpm)
+[ "$(basename "$rpm")" = "contapacchetti-${version}-1.$(uname -m).rpm" ] || fail "package file: $(basename "$rpm")"
+query() { rpm -qp --qf "$1" "$rpm"; }
+[ "$(query '%{LICENSE}')" = MIT ] || fail "rpm licence: $(query '%{LICENSE}')"
+# No Group (rpm then shows its default), no Vendor, not relocatable.
+tags=$(query '%{GROUP}|%{VENDOR}|%{PREFIXES}')
+[ "$tags" = "Unspecified|(none)|(none)" ] || fail "the .rpm's Group|Vendor|Prefixes: $tags"
+packager=$(cached CONTAPACCHETTI_PACKAGER)
+[ "$(query '%{PACKAGER}')" = "$packager" ] || fail "Packager: $(query '%{PACKAGER}'), not $packager"
+[ "$(query '%{BUILDHOST}')" != "$(uname -n)" ] || fail "the .rpm names this machine, $(uname -n), as its build host"
+changelog=$(rpm -qp --changelog "$rpm")
+grep -q "^\* .* $packager - $version-1\$" <<<"$changelog" || fail "the RPM changelog's first entry is not $packager's, $version-1"
+changelogHolds "the RPM changelog" "$changelog"
+
+license=/usr/share/licenses/contapacchetti/LICENSE
+[ "$(rpm -qpL "$rpm")" = "$license" ] || fail "rpm -qpL: $(rpm -qpL "$rpm")"
+[ "$(rpm -qpl "$rpm" | sed 's|^|.|' | sort)" = "$(printf '%s\n' "$shipped" ".${license%/*}" ".$license" | sort)" ] ||
+    fail "the .rpm holds: $(rpm -qpl "$rpm")"
+# Each translated man page is %lang of its language, and nothing else has one.
+languages=$(while read -r page; do
+    [ -z "$(language "$page")" ] || echo "$(language "$page") $page"
+done < <(manPages))
+[ "$(query '[%{FILELANGS} %{FILENAMES}\n]' | grep -v '^ ' || true)" = "$languages" ] ||
+    fail "the .rpm's languages: $(query '[%{FILELANGS} %{FILENAMES}\n]'), not $languages"
+modes=$(query '[%{FILEMODES:perms} %{FILENAMES}\n]' |
+    grep -vxE 'drwxr-xr-x .*|-rwxr-xr-x /usr/bin/contapacchetti|-rw-r--r-- /usr/share/.*' || true)
+[ -z "$modes" ] || fail "the .rpm has modes that policy does not want: $modes"
+
+# rpmbuild works on the program too; its own copy must stay hardened.
+mkdir "$out/rpm"
+rpm2archive - <"$rpm" | tar -xz -C "$out/rpm"
+program=$out/rpm/usr/bin/contapacchetti
+"$here/hardening.sh" "$program" readelf nm "${CONTAPACCHETTI_COMPILER:-GNU}"
+glibc=$(newestGlibc "$program")
+requires=$(rpm -qpR "$rpm")
+foreign=$(grep -vE '^(libc\.so\.6|rtld\(GNU_HASH\)|rpmlib\()' <<<"$requires" || true)
+[ -z "$foreign" ] || fail "the .rpm requires more than libc: $foreign"
+grep -qE "^libc\.so\.6\(GLIBC_$glibc\)" <<<"$requires" || fail "the .rpm does not require libc.so.6(GLIBC_$glibc)"
+echo "$(basename "$rpm"): tags, files, modes, languages, changelog and requirements as Fedora wants"
+
+# Unsigned, and no homepage to name: nothing else may be said.
+if unless rpmlint rpmlint "rpmlint on the .rpm"; then
+    said=$(rpmlint -c "$here/../packaging/rpmlint.toml" "$rpm" 2>&1 | grep -E ': [EW]: ' | sort || true)
+    if [ "$said" = "$(printf '%s\n' "contapacchetti.$(uname -m): E: no-signature" \
+        "contapacchetti.$(uname -m): W: no-url-tag")" ]; then
+        echo "$(basename "$rpm"): rpmlint says only no-signature and no-url-tag"
+    else
+        policy "rpmlint on $(basename "$rpm")" "$said"
+    fi
+fi
+# rpm --root changes root, which only root may do.
+if [ "$(id -u)" = 0 ]; then
+    quiet rpm -i --root "$out/root" --nodeps --noscripts "$rpm"
+    echo "$(basename "$rpm"): installs into a scratch root"
+    "$here/mix_case.sh" "$out/root/usr/bin/contapacchetti" "$tests"
+else
+    notRun "the .rpm installed into a scratch root: needs root"
+fi
+finish
