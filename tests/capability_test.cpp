@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "checks.h"
 #include "harness.h"
+#include "staging.h"
 
 namespace {
 

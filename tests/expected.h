@@ -20,6 +20,12 @@ struct Shares {
     int ip = 0, tcp = 0, icmp = 0, udp = 0, otherIp = 0, arp = 0, other = 0;
 };
 
+// All a run writes on standard output and on standard error.
+struct Written {
+    std::string out;
+    std::string err;
+};
+
 // The report of a whole sample with these shares.
 std::string expectedReport(const Shares &shares);
 // The program's whole standard output for such a run: the waiting line, then the report.

@@ -7,16 +7,17 @@
 #include <netinet/in.h>
 #include <signal.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "checks.h"
+#include "faults.h"
 #include "harness.h"
+#include "staging.h"
 #include "table.h"
 
 namespace {
@@ -24,127 +25,127 @@ namespace {
 using namespace harness;
 using table::PrintTo;
 
-struct FailedRun {
-    std::string name;
-    std::function<Launch()> launch;
-    std::string out;
-    std::string err;
-    bool atOnce = false;  // fails before any frame is needed, so within harness::atOnce
-};
-
-// The reader goes once the waiting line is out; with SIGPIPE ignored, the report's write fails.
-Launch readerLeaves(const char *buffering)
+// The reader goes once the waiting line is out; with SIGPIPE ignored, the report's
+// write fails. Standard output as the faults set it, fully buffered without them.
+Launch readerLeaves(std::vector<Fault> faults = {})
 {
-    return {.faults = {std::string("STDOUT_BUFFERING=") + buffering},
+    return {.faults = std::move(faults),
             .frames = times(sampleSize, {ipv4(IPPROTO_UDP), arp()}),
             .readerLeavesAfterReady = true,
             .sigpipeIgnored = true};
 }
 
-const FailedRun failedRuns[] = {
+// `run`, which must end at once.
+Launch atOnceLimited(Launch run)
+{
+    run.limit = atOnce;
+    return run;
+}
+
+const table::Row<Written> failedRuns[] = {
     {"WithoutPrivilegeOnlyTheSocketFailure",
-     [] { return Launch{.args = {"--help"}, .inNamespace = false, .asNobody = true}; }, "",
-     "Socket fallita: Operation not permitted\n", true},
+     [] { return atOnceLimited({.args = {"--help"}, .inNamespace = false, .asNobody = true}); },
+     {"", "Socket fallita: Operation not permitted\n"}},
     // 999 real frames come first.
     {"ReceiveFailingAtTheLastFrameDropsTheReport",
-     [] { return Launch{.faults = {"FAIL_RECVFROM_AT=1000"}, .frames = times(sampleSize - 1, {ipv4(IPPROTO_TCP)})}; },
-     waitingLine, "recvfrom fallita: Network is down\n"},
-    {"StandardOutputClosed", [] { return Launch{.out = Stream::closed}; }, "",
-     "Scrittura fallita: Bad file descriptor\n", true},
-    {"StandardOutputOnDevFull", [] { return Launch{.out = Stream::devFull}; }, "",
-     "Scrittura fallita: No space left on device\n", true},
+     [] {
+         return Launch{.faults = {{fault::recvfromFailsAt, "1000"}},
+                       .frames = times(sampleSize - 1, {ipv4(IPPROTO_TCP)})};
+     },
+     {waitingLine, "recvfrom fallita: Network is down\n"}},
+    {"StandardOutputClosed",
+     [] { return atOnceLimited({.out = Stream::closed}); },
+     {"", "Scrittura fallita: Bad file descriptor\n"}},
+    {"StandardOutputOnDevFull",
+     [] { return atOnceLimited({.out = Stream::devFull}); },
+     {"", "Scrittura fallita: No space left on device\n"}},
     // Line-buffered or unbuffered, the waiting line's own write fails, not a later flush.
     {"StandardOutputOnDevFullLineBuffered",
-     [] { return Launch{.faults = {"STDOUT_BUFFERING=line"}, .out = Stream::devFull}; }, "",
-     "Scrittura fallita: No space left on device\n", true},
+     [] {
+         return atOnceLimited({.faults = {{fault::stdoutBuffering, fault::lineBuffered}}, .out = Stream::devFull});
+     },
+     {"", "Scrittura fallita: No space left on device\n"}},
     {"StandardOutputOnDevFullUnbuffered",
-     [] { return Launch{.faults = {"STDOUT_BUFFERING=none"}, .out = Stream::devFull}; }, "",
-     "Scrittura fallita: No space left on device\n", true},
-    {"StandardInputAndOutputClosed", [] { return Launch{.in = Stream::closed, .out = Stream::closed}; }, "",
-     "Scrittura fallita: Bad file descriptor\n", true},
+     [] {
+         return atOnceLimited({.faults = {{fault::stdoutBuffering, fault::unbuffered}}, .out = Stream::devFull});
+     },
+     {"", "Scrittura fallita: No space left on device\n"}},
+    {"StandardInputAndOutputClosed",
+     [] { return atOnceLimited({.in = Stream::closed, .out = Stream::closed}); },
+     {"", "Scrittura fallita: Bad file descriptor\n"}},
     // Nothing can be said, and nothing may reach the socket that takes descriptor 0.
     {"AllStandardDescriptorsClosed",
-     [] { return Launch{.in = Stream::closed, .out = Stream::closed, .err = Stream::closed}; }, "", "", true},
+     [] { return atOnceLimited({.in = Stream::closed, .out = Stream::closed, .err = Stream::closed}); },
+     {"", ""}},
     // The socket takes descriptor 0 and there is no room above 2 to move it to.
-    {"SocketThatCannotLeaveStandardInput", [] { return Launch{.in = Stream::closed, .descriptorLimit = 3}; }, "",
-     "Socket fallita: Invalid argument\n", true},
+    {"SocketThatCannotLeaveStandardInput",
+     [] { return atOnceLimited({.in = Stream::closed, .descriptorLimit = 3}); },
+     {"", "Socket fallita: Invalid argument\n"}},
     // The same on descriptor 2: the message must not go into the socket.
     {"SocketThatCannotLeaveStandardError",
-     [] { return Launch{.faults = {"EXIT_IF_PERROR_ON_SOCKET=99"}, .err = Stream::closed, .descriptorLimit = 3}; }, "",
-     "", true},
+     [] {
+         return atOnceLimited(
+             {.faults = {{fault::exitIfPerrorOnSocket, "99"}}, .err = Stream::closed, .descriptorLimit = 3});
+     },
+     {"", ""}},
     // Fully buffered, the error comes from the last flush; otherwise from inside printf.
-    {"ReportThatCannotBeWrittenFullyBuffered", [] { return readerLeaves("full"); }, waitingLine,
-     "Scrittura fallita: Broken pipe\n"},
-    {"ReportThatCannotBeWrittenLineBuffered", [] { return readerLeaves("line"); }, waitingLine,
-     "Scrittura fallita: Broken pipe\n"},
-    {"ReportThatCannotBeWrittenUnbuffered", [] { return readerLeaves("none"); }, waitingLine,
-     "Scrittura fallita: Broken pipe\n"},
+    {"ReportThatCannotBeWrittenFullyBuffered",
+     [] { return readerLeaves(); },
+     {waitingLine, "Scrittura fallita: Broken pipe\n"}},
+    {"ReportThatCannotBeWrittenLineBuffered",
+     [] {
+         return readerLeaves({{fault::stdoutBuffering, fault::lineBuffered}});
+     },
+     {waitingLine, "Scrittura fallita: Broken pipe\n"}},
+    {"ReportThatCannotBeWrittenUnbuffered",
+     [] {
+         return readerLeaves({{fault::stdoutBuffering, fault::unbuffered}});
+     },
+     {waitingLine, "Scrittura fallita: Broken pipe\n"}},
 };
 
-class Failure : public testing::TestWithParam<FailedRun> {};
+class Failure : public testing::TestWithParam<table::Row<Written>> {};
 
 TEST_P(Failure, EndsWithStatusOne)
 {
-    const FailedRun &row = GetParam();
-    const Outcome outcome = harness::launch(row.launch());
-    REQUIRE_NAMESPACE(outcome);
-    EXPECT_FAILED_RUN(outcome, row.out, row.err);
-    if (row.atOnce) {
-        EXPECT_LT(outcome.ran, atOnce);
-    }
+    RUN_ROW(run, outcome);
+    EXPECT_FAILED_RUN(outcome, GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, Failure, testing::ValuesIn(failedRuns), table::RowName());
 
 // Runs that a signal ends, at its default action: no report, nothing on
 // standard error, and the shell sees the signal.
-struct SignalledRun {
-    std::string name;
-    std::function<Launch()> launch;
-    int signal;
-    bool atOnce = false;  // ends within harness::atOnce
-};
 
 // A few frames first, so that the signal finds the program waiting for the next.
 Launch signalledWhileWaiting(int signal)
 {
-    return {.frames = times(10, {ipv4(IPPROTO_TCP)}), .signalAfterFrames = signal};
+    return atOnceLimited({.frames = times(10, {ipv4(IPPROTO_TCP)}), .signalAfterFrames = signal});
 }
 
-const SignalledRun signalledRuns[] = {
+const table::Row<int> signalledRuns[] = {
     // As in contapacchetti | head -n 1: the report's write finds no reader.
     {"ReaderThatLeavesEarly",
      [] { return Launch{.frames = times(sampleSize, {ipv4(IPPROTO_UDP)}), .readerLeavesAfterReady = true}; }, SIGPIPE},
-    {"InterruptWhileWaiting", [] { return signalledWhileWaiting(SIGINT); }, SIGINT, true},
-    {"TerminateWhileWaiting", [] { return signalledWhileWaiting(SIGTERM); }, SIGTERM, true},
+    {"InterruptWhileWaiting", [] { return signalledWhileWaiting(SIGINT); }, SIGINT},
+    {"TerminateWhileWaiting", [] { return signalledWhileWaiting(SIGTERM); }, SIGTERM},
 };
 
-class Signalled : public testing::TestWithParam<SignalledRun> {};
+class Signalled : public testing::TestWithParam<table::Row<int>> {};
 
 TEST_P(Signalled, EndsByTheSignal)
 {
-    const SignalledRun &row = GetParam();
-    const Outcome outcome = harness::launch(row.launch());
-    REQUIRE_NAMESPACE(outcome);
-    EXPECT_FALSE(outcome.timedOut);
-    EXPECT_EQ(outcome.signal, row.signal) << strsignal(outcome.signal);
+    RUN_ROW(run, outcome);
+    EXPECT_FALSE(outcome.killedAtLimit);
+    EXPECT_EQ(outcome.signal, GetParam().expected) << strsignal(outcome.signal);
     EXPECT_EQ(outcome.out, waitingLine);
     EXPECT_EQ(outcome.err, "");
-    if (row.atOnce) {
-        EXPECT_LT(outcome.ran, atOnce);
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, Signalled, testing::ValuesIn(signalledRuns), table::RowName());
 
-// Failure messages in the user's language, from an Italian locale built for
-// the test, so that none needs to be installed.
-struct LocaleRow {
-    std::string name;
-    std::function<Launch()> launch;
-    std::string out;
-    std::string err;
-};
+// Failure messages in the user's language, from the Italian locale built with
+// the tests, so that none needs to be installed.
 
 // Fails at the socket, for want of privilege.
 Launch denied(std::vector<std::string> env)
@@ -154,73 +155,70 @@ Launch denied(std::vector<std::string> env)
 
 Launch receiveFails(std::vector<std::string> env)
 {
-    return {.env = std::move(env), .faults = {"FAIL_RECVFROM_AT=1"}};
+    return {.env = std::move(env), .faults = {{fault::recvfromFailsAt, "1"}}};
 }
 
-const LocaleRow localeRows[] = {
-    {"LcAll", [] { return denied({"LC_ALL=it_IT.UTF-8"}); }, "", "Socket fallita: Operazione non permessa\n"},
+const table::Row<Written> localeRows[] = {
+    {"LcAll", [] { return denied({"LC_ALL=it_IT.UTF-8"}); }, {"", "Socket fallita: Operazione non permessa\n"}},
     {"Lang",
      [] {
          return denied({"LC_ALL=", "LANG=it_IT.UTF-8"});
      },
-     "", "Socket fallita: Operazione non permessa\n"},
+     {"", "Socket fallita: Operazione non permessa\n"}},
     {"LcMessages",
      [] {
          return denied({"LC_ALL=", "LANG=C", "LC_MESSAGES=it_IT.UTF-8"});
      },
-     "", "Socket fallita: Operazione non permessa\n"},
+     {"", "Socket fallita: Operazione non permessa\n"}},
     // The accent shows only when the character set comes from the locale too.
-    {"ReceiveFailure", [] { return receiveFails({"LC_ALL=it_IT.UTF-8"}); }, waitingLine,
-     "recvfrom fallita: La rete non \u00e8 disponibile\n"},
+    {"ReceiveFailure",
+     [] { return receiveFails({"LC_ALL=it_IT.UTF-8"}); },
+     {waitingLine, "recvfrom fallita: La rete non \u00e8 disponibile\n"}},
     // Looking for a locale that is not there must not change the error being reported.
-    {"MissingLocale", [] { return denied({"LC_ALL=xx_YY.UTF-8"}); }, "", "Socket fallita: Operation not permitted\n"},
-    {"CUtf8", [] { return denied({"LC_ALL=C.UTF-8"}); }, "", "Socket fallita: Operation not permitted\n"},
+    {"MissingLocale", [] { return denied({"LC_ALL=xx_YY.UTF-8"}); }, {"", "Socket fallita: Operation not permitted\n"}},
+    {"CUtf8", [] { return denied({"LC_ALL=C.UTF-8"}); }, {"", "Socket fallita: Operation not permitted\n"}},
 };
 
-class Locale : public testing::TestWithParam<LocaleRow> {
-protected:
+// The locale, copied where uid 65534 can read it.
+class Locale : public testing::TestWithParam<table::Row<Written>> {
+public:
     static void SetUpTestSuite()
     {
         staging = std::make_unique<Staging>();
-        const std::string command = "localedef " CONTAPACCHETTI_LOCALEDEF_FLAGS " -i it_IT -f UTF-8 " +
-                                    staging->path() + "/it_IT.UTF-8 >/dev/null 2>&1";
-        built = std::system(command.c_str());
+        staged = staging->copy(CONTAPACCHETTI_ITALIAN_LOCALE);
     }
 
     static void TearDownTestSuite() { staging.reset(); }
 
+protected:
     static bool haveItalian()
     {
-        return std::filesystem::exists(staging->path() + "/it_IT.UTF-8/LC_MESSAGES") &&
+        return !staged.empty() && std::filesystem::exists(staged + "/LC_MESSAGES") &&
                std::filesystem::exists("/usr/share/locale/it/LC_MESSAGES/libc.mo");
     }
 
     static inline std::unique_ptr<Staging> staging;
-    static inline int built = -1;
+    static inline std::string staged;
 };
 
 TEST_P(Locale, FailuresSpeakTheUsersLanguage)
 {
     if (!haveItalian()) {
-        SKIP_OR_FAIL("cannot build it_IT.UTF-8 (localedef gave " + std::to_string(built) +
-                     "); the packages locales and libc-l10n provide it");
+        SKIP_OR_FAIL(
+            "localedef could not build it_IT.UTF-8 with the tests; the packages locales and libc-l10n "
+            "provide what it needs");
     }
-    const LocaleRow &row = GetParam();
-    Launch launch = row.launch();
-    launch.env.push_back("LOCPATH=" + staging->path());
-    const Outcome outcome = harness::launch(launch);
+    Launch run = GetParam().launch();
+    run.env.push_back("LOCPATH=" + staging->path());
+    const Outcome outcome = harness::launch(run);
     REQUIRE_NAMESPACE(outcome);
-    EXPECT_FAILED_RUN(outcome, row.out, row.err);
+    EXPECT_FAILED_RUN(outcome, GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, Locale, testing::ValuesIn(localeRows), table::RowName());
 
 // The socket takes the lowest free descriptor; it must not stay there, where
 // whatever is meant for that descriptor would reach it.
-struct ClosedRow {
-    std::string name;
-    std::function<Launch()> launch;
-};
 
 // Frames for a report of 25% ICMP and 75% ARP.
 std::vector<Frame> icmpAndArp()
@@ -228,19 +226,18 @@ std::vector<Frame> icmpAndArp()
     return times(sampleSize, {ipv4(IPPROTO_ICMP), arp(), arp(), arp()});
 }
 
-const ClosedRow closedRows[] = {
+const table::Row<> closedRows[] = {
     {"StandardInput", [] { return Launch{.frames = icmpAndArp(), .in = Stream::closed}; }},
     {"StandardError", [] { return Launch{.frames = icmpAndArp(), .err = Stream::closed}; }},
     {"StandardInputAndError",
      [] { return Launch{.frames = icmpAndArp(), .in = Stream::closed, .err = Stream::closed}; }},
 };
 
-class ClosedDescriptor : public testing::TestWithParam<ClosedRow> {};
+class ClosedDescriptor : public testing::TestWithParam<table::Row<>> {};
 
 TEST_P(ClosedDescriptor, StillGivesTheReportAndKeepsTheSocketOffIt)
 {
-    const Outcome outcome = harness::launch(GetParam().launch());
-    REQUIRE_NAMESPACE(outcome);
+    RUN_ROW(run, outcome);
     EXPECT_FALSE(outcome.socketOnStandardDescriptor);
     EXPECT_REPORT(outcome, (Shares{.ip = 25, .icmp = 100, .arp = 75}));
 }

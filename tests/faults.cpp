@@ -1,16 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Preloaded into the program under test to make one thing go wrong, as its
-// environment says; with none of these set, everything goes through to the
-// C library.
-//   FAIL_RECVFROM_AT=N      the Nth recvfrom call fails with ENETDOWN
-//   FAIL_PACKET_STATISTICS  getsockopt(SOL_PACKET, PACKET_STATISTICS) fails with EOPNOTSUPP,
-//                           as it does under qemu-user
-//   EXIT_IF_PERROR_ON_SOCKET=N
-//                           perror, called while descriptor 2 is a socket, ends the program
-//                           with status N instead of writing into it
-//   STDOUT_BUFFERING=line|none
-//                           standard output line-buffered or unbuffered, as on a terminal or
-//                           under stdbuf -oL / -o0
+// environment says (faults.h); with none of its variables set, everything
+// goes through to the C library.
+
+#include "faults.h"
 
 #include <dlfcn.h>
 #include <linux/if_packet.h>
@@ -32,17 +25,17 @@ Function next(const char *name)
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
-bool isSet(const char *name)
+bool is(const char *name, const char *value)
 {
-    return std::getenv(name) != nullptr;
+    const char *set = std::getenv(name);
+    return set != nullptr && std::strcmp(set, value) == 0;
 }
 
 __attribute__((constructor)) void setStdoutBuffering()
 {
-    const char *mode = std::getenv("STDOUT_BUFFERING");
-    if (mode != nullptr && std::strcmp(mode, "line") == 0) {
+    if (is(fault::stdoutBuffering, fault::lineBuffered)) {
         std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
-    } else if (mode != nullptr && std::strcmp(mode, "none") == 0) {
+    } else if (is(fault::stdoutBuffering, fault::unbuffered)) {
         std::setvbuf(stdout, nullptr, _IONBF, 0);
     }
 }
@@ -53,7 +46,7 @@ extern "C" ssize_t recvfrom(int fd, void *buffer, size_t size, int flags, sockad
 {
     using Recvfrom = ssize_t (*)(int, void *, size_t, int, sockaddr *, socklen_t *);
     static const auto real = next<Recvfrom>("recvfrom");
-    static const char *const at = std::getenv("FAIL_RECVFROM_AT");
+    static const char *const at = std::getenv(fault::recvfromFailsAt);
     static const long failing = at != nullptr ? std::strtol(at, nullptr, 10) : 0;
     static long calls = 0;
     if (++calls == failing) {
@@ -67,7 +60,7 @@ extern "C" int getsockopt(int fd, int level, int name, void *value, socklen_t *s
 {
     using Getsockopt = int (*)(int, int, int, void *, socklen_t *);
     static const auto real = next<Getsockopt>("getsockopt");
-    if (level == SOL_PACKET && name == PACKET_STATISTICS && isSet("FAIL_PACKET_STATISTICS")) {
+    if (level == SOL_PACKET && name == PACKET_STATISTICS && std::getenv(fault::packetStatisticsFail) != nullptr) {
         errno = EOPNOTSUPP;
         return -1;
     }
@@ -78,7 +71,7 @@ extern "C" void perror(const char *what)
 {
     using Perror = void (*)(const char *);
     static const auto real = next<Perror>("perror");
-    const char *status = std::getenv("EXIT_IF_PERROR_ON_SOCKET");
+    const char *status = std::getenv(fault::exitIfPerrorOnSocket);
     struct stat error {};
     if (status != nullptr && fstat(STDERR_FILENO, &error) == 0 && S_ISSOCK(error.st_mode)) {
         _exit(static_cast<int>(std::strtol(status, nullptr, 10)));

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "checks.h"
+#include "faults.h"
 #include "harness.h"
 #include "table.h"
 
@@ -22,12 +24,6 @@ namespace {
 
 using namespace harness;
 using table::PrintTo;
-
-struct Case {
-    std::string name;
-    std::function<Launch()> launch;
-    Shares expected;
-};
 
 Frame tcp()
 {
@@ -46,7 +42,7 @@ constexpr std::size_t ipProtocolEnd = ETH_HLEN + offsetof(iphdr, protocol) + 1;
 constexpr std::size_t jumboFrameSize = 9000;
 constexpr std::size_t jumboPayload = jumboFrameSize - ETH_HLEN - sizeof(iphdr);
 
-const Case cases[] = {
+const table::Row<Shares> cases[] = {
     {"Mix",
      [] {
          return sending(times(420, {tcp()}) + times(30, {ipv4(IPPROTO_ICMP)}) + times(120, {ipv4(IPPROTO_UDP)}) +
@@ -147,7 +143,7 @@ const Case cases[] = {
     // Without the kernel's drop count there is nothing to say about drops, and nothing is lost.
     {"StatisticsThatCannotBeReadChangeNothing",
      [] {
-         return Launch{.faults = {"FAIL_PACKET_STATISTICS=1"}, .frames = times(sampleSize, {tcp(), arp()})};
+         return Launch{.faults = {{fault::packetStatisticsFail}}, .frames = times(sampleSize, {tcp(), arp()})};
      },
      {.ip = 50, .tcp = 100, .arp = 50}},
     // One frame more would show in the TCP share.
@@ -156,12 +152,11 @@ const Case cases[] = {
      {.ip = 99, .tcp = 100, .arp = 1}},
 };
 
-class Report : public testing::TestWithParam<Case> {};
+class Report : public testing::TestWithParam<table::Row<Shares>> {};
 
 TEST_P(Report, MatchesTheFrames)
 {
-    const Outcome outcome = harness::launch(GetParam().launch());
-    REQUIRE_NAMESPACE(outcome);
+    RUN_ROW(run, outcome);
     EXPECT_REPORT(outcome, GetParam().expected);
 }
 
@@ -184,50 +179,42 @@ int overflowingBurst()
 // runs again, enough for a sample whatever the queue kept.
 Launch burstOfArp(Stream out, Stream err, bool endAtFirstDrop = false)
 {
-    const int burst = overflowingBurst();
-    return {.frames = times(burst, {arp()}) + times(sampleSize, {tcp()}),
+    return {.burst = times(overflowingBurst(), {arp()}),
+            .burstEndsAtFirstDrop = endAtFirstDrop,
+            .frames = times(sampleSize, {tcp()}),
             .out = out,
-            .err = err,
-            .burstWhileStopped = burst,
-            .burstEndsAtFirstDrop = endAtFirstDrop};
+            .err = err};
 }
 
-struct DropsRow {
-    std::string name;
-    std::function<Launch()> launch;
-};
-
-const DropsRow dropsRows[] = {
-    {"OwnPipes", [] { return burstOfArp(Stream::open, Stream::open); }},
-    {"OnePipe", [] { return burstOfArp(Stream::open, Stream::sameAsOut); }},
-    {"OneFrame", [] { return burstOfArp(Stream::open, Stream::open, true); }},
+const table::Row<> dropsRows[] = {
+    {"OwnPipes", [] { return burstOfArp(Stream::pipe, Stream::pipe); }},
+    {"OnePipe", [] { return burstOfArp(Stream::pipe, Stream::sameAsOut); }},
+    {"OneFrame", [] { return burstOfArp(Stream::pipe, Stream::pipe, true); }},
     // Line-buffered there, so the report would show before a drops line written after it.
     {"OnTerminal", [] { return burstOfArp(Stream::terminal, Stream::sameAsOut); }},
 };
 
-class Drops : public testing::TestWithParam<DropsRow> {};
+class Drops : public testing::TestWithParam<table::Row<>> {};
 
 // The ARP frames in the report are the burst less what the kernel says it
 // dropped, and the drops line comes before the report.
 TEST_P(Drops, AreTheBurstLessWhatTheQueueKept)
 {
-    const Launch launch = GetParam().launch();
-    const Outcome outcome = harness::launch(launch);
-    REQUIRE_NAMESPACE(outcome);
-    EXPECT_FALSE(outcome.timedOut);
+    RUN_ROW(run, outcome);
+    EXPECT_FALSE(outcome.killedAtLimit);
     EXPECT_EQ(outcome.exitCode, 0);
 
-    const bool oneStream = launch.err == Stream::sameAsOut;
+    const bool oneStream = run.err == Stream::sameAsOut;
     const std::string &said = oneStream ? outcome.out : outcome.err;
     std::smatch found;
     ASSERT_TRUE(std::regex_search(said, found, std::regex(std::string(dropsLead) + "([0-9]+)\n"))) << said;
     const int dropped = std::stoi(found[1]);
-    const int kept = outcome.burstWritten - dropped;
-    if (launch.burstEndsAtFirstDrop) {
+    const int kept = outcome.burstFramesWritten - dropped;
+    if (run.burstEndsAtFirstDrop) {
         EXPECT_EQ(dropped, 1);
     }
     ASSERT_GT(dropped, 0);
-    ASSERT_GT(kept, 0) << dropped << " dropped of a burst of " << outcome.burstWritten;
+    ASSERT_GT(kept, 0) << dropped << " dropped of a burst of " << outcome.burstFramesWritten;
     ASSERT_LT(kept, sampleSize) << "the queue kept the whole sample; the burst is too small";
     const Shares shares{.ip = (sampleSize - kept) * 100 / sampleSize, .tcp = 100, .arp = kept * 100 / sampleSize};
     if (oneStream) {

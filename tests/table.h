@@ -1,36 +1,40 @@
 // SPDX-License-Identifier: MIT
-// Rows of the parameterised tables: each row has a `name`, which names its
-// test in GoogleTest's output and in CTest.
+// Rows of the parameterised tables: each row has a name, which names its
+// test in GoogleTest's output and in CTest, a function that gives its run's
+// Launch, and what the run must show.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <concepts>
+#include <functional>
 #include <ostream>
 #include <string>
 
+#include "harness.h"
+
 namespace table {
 
-template <typename Row>
-concept Named = requires(const Row &row)
-{
-    {
-        row.name
-        } -> std::convertible_to<std::string>;
+// Where a row's test finds all it needs to expect in the outcome itself.
+struct Nothing {};
+
+template <typename Expected = Nothing>
+struct Row {
+    std::string name;
+    std::function<harness::Launch()> launch;
+    Expected expected = {};
 };
 
-// GoogleTest prints a row as its name; a test file takes this with
-// `using table::PrintTo;` in the namespace of its rows.
-template <Named Row>
-void PrintTo(const Row &row, std::ostream *os)
+// GoogleTest prints a row as its name.
+template <typename Expected>
+void PrintTo(const Row<Expected> &row, std::ostream *os)
 {
     *os << row.name;
 }
 
 // For INSTANTIATE_TEST_SUITE_P: the row's name as its test's.
 struct RowName {
-    template <Named Row>
-    std::string operator()(const testing::TestParamInfo<Row> &info) const
+    template <typename Expected>
+    std::string operator()(const testing::TestParamInfo<Row<Expected>> &info) const
     {
         return info.param.name;
     }

@@ -1,0 +1,221 @@
+// SPDX-License-Identifier: MIT
+#include "namespace.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/if_packet.h>
+#include <linux/if_tun.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace harness {
+namespace {
+
+constexpr const char *tapName = "ct-tap0";
+constexpr const char *tunName = "ct-tun0";
+
+std::string errnoText(const std::string &what)
+{
+    return what + ": " + std::strerror(errno);
+}
+
+bool writeFile(const char *path, const std::string &text)
+{
+    std::ofstream file(path);
+    file << text;
+    file.flush();
+    return static_cast<bool>(file);
+}
+
+std::string enterNamespace()
+{
+    if (geteuid() == 0) {
+        if (unshare(CLONE_NEWNET) != 0) {
+            return errnoText("unshare(CLONE_NEWNET)");
+        }
+    } else {
+        const uid_t uid = getuid();
+        const gid_t gid = getgid();
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
+            const bool refused = errno == EPERM;
+            return errnoText("unshare(CLONE_NEWUSER | CLONE_NEWNET), not being root") +
+                   (refused ? " (the kernel refuses a normal user a user namespace inside a chroot, as in a"
+                              " distribution's build root, and wherever they are turned off for users)"
+                            : "");
+        }
+        if (!writeFile("/proc/self/setgroups", "deny") ||
+            !writeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+            !writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+            return "cannot map the user into its user namespace";
+        }
+    }
+    if (!writeFile("/proc/sys/net/ipv6/conf/all/disable_ipv6", "1") ||
+        !writeFile("/proc/sys/net/ipv6/conf/default/disable_ipv6", "1")) {
+        return "cannot turn IPv6 off in the namespace";
+    }
+    return {};
+}
+
+// Brings the interface `name` up; false, with the reason in `error`, when it cannot.
+bool bringUp(const char *name, std::string &error)
+{
+    ifreq request{};
+    std::strncpy(request.ifr_name, name, IFNAMSIZ - 1);
+    const int control = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    bool up = control != -1 && ioctl(control, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+    up = up && ioctl(control, SIOCSIFFLAGS, &request) == 0;
+    if (!up) {
+        error = errnoText(std::string("bring up ") + name);
+    }
+    if (control != -1) {
+        close(control);
+    }
+    return up;
+}
+
+int openDevice(const char *name, short flags, std::string &error)
+{
+    const int fd = open("/dev/net/tun", O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    if (fd == -1) {
+        error = errnoText("open /dev/net/tun");
+        return -1;
+    }
+    ifreq request{};
+    request.ifr_flags = flags;
+    std::strncpy(request.ifr_name, name, IFNAMSIZ - 1);
+    if (ioctl(fd, TUNSETIFF, &request) != 0) {
+        error = errnoText(std::string("TUNSETIFF ") + name);
+        close(fd);
+        return -1;
+    }
+    if (!bringUp(name, error)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A packet socket bound to the tap, for frames the host sends; -1 on failure.
+int openTapSender()
+{
+    const int fd = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
+    sockaddr_ll address{};
+    address.sll_family = AF_PACKET;
+    address.sll_ifindex = static_cast<int>(if_nametoindex(tapName));
+    if (fd != -1 && bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Two UDP sockets on lo, one sending to the other; false on failure.
+bool openDatagramPair(Devices &devices)
+{
+    devices.datagramIn = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    devices.datagramOut = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    auto *generic = reinterpret_cast<sockaddr *>(&address);
+    return devices.datagramIn != -1 && devices.datagramOut != -1 &&
+           bind(devices.datagramIn, generic, sizeof address) == 0 &&
+           getsockname(devices.datagramIn, generic, &size) == 0 &&
+           connect(devices.datagramOut, generic, sizeof address) == 0;
+}
+
+// Reads whatever waits on `fd`, so that no queue on the way fills up.
+void drain(int fd)
+{
+    unsigned char sink[65536];
+    while (read(fd, sink, sizeof sink) > 0) {
+    }
+}
+
+}  // namespace
+
+std::string enterNamespaceWithDevices(Devices &devices)
+{
+    std::string why = enterNamespace();
+    if (!why.empty() || !bringUp("lo", why)) {
+        return why;
+    }
+    devices.tap = openDevice(tapName, IFF_TAP | IFF_NO_PI, why);
+    devices.tun = devices.tap == -1 ? -1 : openDevice(tunName, IFF_TUN | IFF_NO_PI, why);
+    return why;  // set where there is no tun driver, or it is not ours to use
+}
+
+bool send(const Frame &frame, Devices &devices)
+{
+    int fd = -1;
+    int drained = -1;  // where the frame arrives behind the program, if anywhere
+    switch (frame.device) {
+        case Device::tap:
+            fd = devices.tap;
+            break;
+        case Device::tun:
+            fd = devices.tun;
+            break;
+        case Device::tapSent:
+            if (devices.tapSender == -1) {
+                devices.tapSender = openTapSender();
+            }
+            fd = devices.tapSender;
+            drained = devices.tap;
+            break;
+        case Device::loopback:
+            if (devices.datagramOut == -1 && !openDatagramPair(devices)) {
+                return false;
+            }
+            fd = devices.datagramOut;
+            drained = devices.datagramIn;
+            break;
+    }
+    const bool sent =
+        fd != -1 && write(fd, frame.bytes.data(), frame.bytes.size()) == static_cast<ssize_t>(frame.bytes.size());
+    if (sent && drained != -1) {
+        drain(drained);
+    }
+    return sent;
+}
+
+// /proc/net/packet: sk RefCnt Type Proto Iface R Rmem User Inode
+PacketSockets packetSockets()
+{
+    constexpr int rmemColumn = 6;
+    PacketSockets sockets;
+    std::ifstream table("/proc/net/packet");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string skip;
+        long rmem = 0;
+        unsigned long inode = 0;
+        for (int i = 0; i < rmemColumn; ++i) {
+            fields >> skip;
+        }
+        fields >> rmem >> skip >> inode;
+        sockets.queued += rmem;
+        sockets.inodes.insert(inode);
+    }
+    return sockets;
+}
+
+bool queuesEmpty()
+{
+    return packetSockets().queued == 0;
+}
+
+}  // namespace harness

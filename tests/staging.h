@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: MIT
+// Where the program under test is, and a private place from which uid 65534
+// and the dynamic loader can take copies of it and of the fault library.
+#pragma once
+
+#include <string>
+
+namespace harness {
+
+// The program under test: $CONTAPACCHETTI_BIN, else the one built beside the tests.
+std::string programPath();
+
+// A private directory under /tmp that uid 65534 may enter but not list, with
+// no blank in its path (LD_PRELOAD splits at blanks); removed with the object.
+class Staging {
+public:
+    Staging();
+    ~Staging();
+    Staging(const Staging &) = delete;
+    Staging &operator=(const Staging &) = delete;
+
+    // Copies `file` (a directory with all it holds) in, readable by all and, if a
+    // file, executable; the copy's path, or empty on failure.
+    std::string copy(const std::string &file);
+    const std::string &path() const { return dir; }
+
+private:
+    std::string dir;
+};
+
+}  // namespace harness
