@@ -8,15 +8,9 @@
 set -euo pipefail
 # shellcheck source=tests/skip.sh
 . "$(dirname "$0")/skip.sh"
-program=$1
-readelf=${2:-readelf}
-nm=${3:-nm}
+# shellcheck source=tests/elf.sh
+. "$(dirname "$0")/elf.sh"
 compiler=${4:-GNU}
-need binutils "$readelf" "$nm"
-# toolSays TOOL ARGS...: what TOOL says of the program, or the end of the check.
-toolSays() {
-    "$@" "$program" || { echo "$1 failed on $program" >&2; exit 1; }
-}
 header=$(toolSays "$readelf" -hW)
 segments=$(toolSays "$readelf" -lW)
 dynamic=$(toolSays "$readelf" -dW)

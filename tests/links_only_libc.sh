@@ -4,19 +4,12 @@
 # dynamic loader may be named too: on several targets (arm64, armel, armhf,
 # mips64el, mipsel, riscv64) the program takes the stack protector's canary
 # or other symbols from it, and every dynamic program runs under it anyway.
-# A tool that fails fails the check: what it did not read is not known.
 # Usage: links_only_libc.sh PROGRAM [READELF NM], the tools for its target.
 set -euo pipefail
 # shellcheck source=tests/skip.sh
 . "$(dirname "$0")/skip.sh"
-program=$1
-readelf=${2:-readelf}
-nm=${3:-nm}
-need binutils "$readelf" "$nm"
-# toolSays TOOL ARGS...: what TOOL says of the program, or the end of the check.
-toolSays() {
-    "$@" "$program" || { echo "$1 failed on $program" >&2; exit 1; }
-}
+# shellcheck source=tests/elf.sh
+. "$(dirname "$0")/elf.sh"
 headers=$(toolSays "$readelf" -lW)
 dynamic=$(toolSays "$readelf" -dW)
 imports=$(toolSays "$nm" -D --undefined-only)
