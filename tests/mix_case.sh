@@ -12,12 +12,15 @@ tests=$2
 shift 2
 case=Frames/Report.MatchesTheFrames/Mix
 [ "$tests" != none ] || skip "$case against $program: the end-to-end tests need GoogleTest (libgtest-dev)"
-output=$(CONTAPACCHETTI_BIN=$program "$@" "$tests" --gtest_filter="$case" 2>&1) || {
+# The case's own skip reason is this check's.
+reason=$(mktemp)
+trap 'rm -f "$reason"' EXIT
+output=$(CONTAPACCHETTI_SKIP_NOTES=$reason CONTAPACCHETTI_BIN=$program "$@" "$tests" --gtest_filter="$case" 2>&1) || {
     echo "$output" >&2
     exit 1
 }
 echo "$output"
 if grep -qxF '[  SKIPPED ] 1 test, listed below:' <<<"$output"; then
-    skip "$case against $program skipped"
+    skip "$case against $program: $(sed "s|^$case: ||" "$reason")"
 fi
 grep -qxF '[  PASSED  ] 1 test.' <<<"$output" || { echo "$case did not run against $program" >&2; exit 1; }
