@@ -61,6 +61,7 @@ function(contapacchetti_release source version timeVar versionVar)
     else()
         contapacchetti_read_commit("${source}" ${version})
         if(commitError)
+            string(STRIP "${commitError}" commitError)
             message(FATAL_ERROR "No release time: ${commitError}. Build from a git clone that git can read, "
                 "or from a release tarball, or set SOURCE_DATE_EPOCH.")
         endif()

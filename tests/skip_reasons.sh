@@ -7,7 +7,8 @@
 # Usage: skip_reasons.sh NOTES
 [ -s "$1" ] || exit 0
 echo "Why tests were skipped:"
-sed 's/: /\t/' "$1" | sort -t "$(printf '\t')" -k2,2 -k1,1 -u | awk -F '\t' '
-    $2 != reason { reason = $2; print "  " reason ":" }
-    { print "    " $1 }
-'
+awk '{ at = index($0, ": "); reason = substr($0, at + 2); gsub(/\t/, " ", reason); print reason "\t" substr($0, 1, at - 1) }' "$1" |
+    sort -u | awk -F '\t' '
+        $1 != reason { reason = $1; print "  " reason ":" }
+        { print "    " $2 }
+    '
