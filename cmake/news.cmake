@@ -7,6 +7,20 @@
 #   CONTAPACCHETTI_DEBIAN_CHANGELOG   the packages' changelogs, Debian's and RPM's, in
 #   CONTAPACCHETTI_RPM_CHANGELOG      which @CONTAPACCHETTI_MAINTAINER@ and
 #                                     @CONTAPACCHETTI_PACKAGER@ are still to fill in
+
+# contapacchetti_changelog_dates(WHEN DEBIAN_VAR RPM_VAR): WHEN (a date, or @seconds)
+# as each changelog writes it, in English whatever the builder's locale.
+function(contapacchetti_changelog_dates when debianVar rpmVar)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C date -u -d ${when}
+        "+%a, %d %b %Y %H:%M:%S +0000|%a %b %d %Y"
+        OUTPUT_VARIABLE dates OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    string(REPLACE "|" ";" dates "${dates}")
+    list(GET dates 0 debian)
+    list(GET dates 1 rpm)
+    set(${debianVar} "${debian}" PARENT_SCOPE)
+    set(${rpmVar} "${rpm}" PARENT_SCOPE)
+endfunction()
+
 set(news ${PROJECT_SOURCE_DIR}/NEWS)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${news})
 file(STRINGS ${news} lines)
@@ -25,14 +39,9 @@ foreach(line IN LISTS lines)
             string(APPEND CONTAPACCHETTI_DEBIAN_CHANGELOG "${trailer}\n")
             string(APPEND CONTAPACCHETTI_RPM_CHANGELOG "\n")
         endif()
-        # The two formats' dates, in English whatever the builder's locale.
-        execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C date -u -d ${date} "+%a, %d %b %Y|%a %b %d %Y"
-            OUTPUT_VARIABLE dates OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-        string(REPLACE "|" ";" dates "${dates}")
-        list(GET dates 0 debianDate)
-        list(GET dates 1 rpmDate)
+        contapacchetti_changelog_dates(${date} debianDate rpmDate)
         string(APPEND CONTAPACCHETTI_DEBIAN_CHANGELOG "contapacchetti (${version}) unstable; urgency=medium\n\n")
-        set(trailer "\n -- @CONTAPACCHETTI_MAINTAINER@  ${debianDate} 00:00:00 +0000\n")
+        set(trailer "\n -- @CONTAPACCHETTI_MAINTAINER@  ${debianDate}\n")
         string(APPEND CONTAPACCHETTI_RPM_CHANGELOG "* ${rpmDate} @CONTAPACCHETTI_PACKAGER@ - ${version}-1\n")
     elseif(line MATCHES "^  \\* (.*)$" AND DEFINED CONTAPACCHETTI_RELEASE_DATE)
         string(APPEND CONTAPACCHETTI_DEBIAN_CHANGELOG "  * ${CMAKE_MATCH_1}\n")

@@ -39,12 +39,7 @@ if(NOT CONTAPACCHETTI_VERSION STREQUAL PROJECT_VERSION)
         set(note "Built from a tree whose commit is not known; not a release.")
         set(when ${CONTAPACCHETTI_RELEASE_DATE})
     endif()
-    execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C date -u -d ${when}
-        "+%a, %d %b %Y %H:%M:%S +0000|%a %b %d %Y"
-        OUTPUT_VARIABLE dates OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-    string(REPLACE "|" ";" dates "${dates}")
-    list(GET dates 0 debianDate)
-    list(GET dates 1 rpmDate)
+    contapacchetti_changelog_dates(${when} debianDate rpmDate)
     string(PREPEND CONTAPACCHETTI_DEBIAN_CHANGELOG "contapacchetti (${CONTAPACCHETTI_VERSION}) unstable; urgency=medium\n\n"
         "  * ${note}\n\n -- @CONTAPACCHETTI_MAINTAINER@  ${debianDate}\n\n")
     string(PREPEND CONTAPACCHETTI_RPM_CHANGELOG
