@@ -8,10 +8,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 extern char **environ;
@@ -123,10 +121,10 @@ bool openTerminal(int ends[2])
 std::string openEnds(const Launch &run, Ends &ends)
 {
     if (run.out == Stream::terminal ? !openTerminal(ends.out) : pipe2(ends.out, O_CLOEXEC) != 0) {
-        return std::string(run.out == Stream::terminal ? "a pseudo-terminal: " : "pipe2: ") + std::strerror(errno);
+        return errnoText(run.out == Stream::terminal ? "a pseudo-terminal" : "pipe2");
     }
     if (pipe2(ends.err, O_CLOEXEC) != 0) {
-        return std::string("pipe2: ") + std::strerror(errno);
+        return errnoText("pipe2");
     }
     return {};
 }

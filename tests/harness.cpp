@@ -45,11 +45,6 @@ pid_t forkChild()
 #endif
 }
 
-std::string errnoText(const std::string &what)
-{
-    return what + ": " + std::strerror(errno);
-}
-
 // The reading ends of the program's standard output and error, -1 once closed.
 struct Output {
     int out = -1;
@@ -311,6 +306,11 @@ Outcome host(const Launch &run, const std::string &path, const std::string &prel
 }
 
 }  // namespace
+
+std::string errnoText(const std::string &what)
+{
+    return what + ": " + std::strerror(errno);
+}
 
 Outcome launch(const Launch &run)
 {

@@ -78,4 +78,7 @@ struct Outcome {
 // Runs the program once, as `launch` says.
 Outcome launch(const Launch &launch);
 
+// What failed, followed by errno's text: for the harness's own errors.
+std::string errnoText(const std::string &what);
+
 }  // namespace harness

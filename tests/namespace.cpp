@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "namespace.h"
 
+#include "harness.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/if_packet.h>
@@ -22,11 +24,6 @@ namespace {
 
 constexpr const char *tapName = "ct-tap0";
 constexpr const char *tunName = "ct-tun0";
-
-std::string errnoText(const std::string &what)
-{
-    return what + ": " + std::strerror(errno);
-}
 
 bool writeFile(const char *path, const std::string &text)
 {

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <fstream>
-#include <functional>
 #include <regex>
 #include <string>
 #include <utility>
