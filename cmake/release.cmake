@@ -51,24 +51,23 @@ function(contapacchetti_read_commit source version)
     set(commitVersion ${version} PARENT_SCOPE)
 endfunction()
 
-# contapacchetti_release(SOURCE VERSION TIME_VAR VERSION_VAR): the release's
-# time and version, from a release tarball's files or else from the commit;
-# stops, saying why, where neither can tell.
-function(contapacchetti_release source version timeVar versionVar)
+# contapacchetti_read_release(SOURCE VERSION): the release's time and version,
+# from a release tarball's files, else from the commit checked out. Sets in the
+# caller releaseError (why neither can tell; else empty), releaseTime and
+# releaseVersion.
+function(contapacchetti_read_release source version)
+    set(commitError "")
     if(EXISTS "${source}/source-date-epoch" AND EXISTS "${source}/release-version")
         file(STRINGS "${source}/source-date-epoch" commitTime LIMIT_COUNT 1)
         file(STRINGS "${source}/release-version" commitVersion LIMIT_COUNT 1)
     else()
         contapacchetti_read_commit("${source}" ${version})
-        if(commitError)
-            string(STRIP "${commitError}" commitError)
-            message(FATAL_ERROR "No release time: ${commitError}. Build from a git clone that git can read, "
-                "or from a release tarball, or set SOURCE_DATE_EPOCH.")
-        endif()
     endif()
-    if(NOT commitTime MATCHES "^[0-9]+$")
-        message(FATAL_ERROR "No release time: '${commitTime}' is not a count of seconds")
+    if(NOT commitError AND NOT commitTime MATCHES "^[0-9]+$")
+        set(commitError "'${commitTime}' is not a count of seconds")
     endif()
-    set(${timeVar} ${commitTime} PARENT_SCOPE)
-    set(${versionVar} ${commitVersion} PARENT_SCOPE)
+    string(STRIP "${commitError}" commitError)
+    set(releaseError "${commitError}" PARENT_SCOPE)
+    set(releaseTime "${commitTime}" PARENT_SCOPE)
+    set(releaseVersion "${commitVersion}" PARENT_SCOPE)
 endfunction()
