@@ -28,7 +28,8 @@ pack() {
     local said
     said=$(cpack -G "$1" --config "$build/CPackConfig.cmake" -B "${2:-$out}" 2>&1) && return
     if grep -q 'No release time' <<<"$said"; then
-        skip "$(sed -n '/No release time/,/^Call Stack/p' <<<"$said" | grep -v '^Call Stack' | tr -s ' \n\t' '   ' | sed 's/^ //; s/ $//')"
+        skip "$(sed -n '/No release time/,/^Call Stack\|^CPack Error/p' <<<"$said" | grep -v '^Call Stack\|^CPack Error' | tr -s ' \n\t' '   ' |
+            sed 's/^ //; s/ $//')"
     fi
     echo "$said" >&2
     return 1
