@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 extern char **environ;
@@ -120,11 +121,10 @@ bool openTerminal(int ends[2])
 
 std::string openEnds(const Launch &run, Ends &ends)
 {
-    if (run.out == Stream::terminal ? !openTerminal(ends.out) : pipe2(ends.out, O_CLOEXEC) != 0) {
-        return errnoText(run.out == Stream::terminal ? "a pseudo-terminal" : "pipe2");
-    }
-    if (pipe2(ends.err, O_CLOEXEC) != 0) {
-        return errnoText("pipe2");
+    for (const auto &[stream, end] : {std::pair{run.out, ends.out}, std::pair{run.err, ends.err}}) {
+        if (stream == Stream::terminal ? !openTerminal(end) : pipe2(end, O_CLOEXEC) != 0) {
+            return errnoText(stream == Stream::terminal ? "a pseudo-terminal" : "pipe2");
+        }
     }
     return {};
 }

@@ -16,8 +16,8 @@ struct Ends {
 };
 
 // Opens what the program writes into: pipes, or for `Stream::terminal` a raw
-// pseudo-terminal as its standard output, so that what it writes arrives as it
-// wrote it. Empty on success, else what failed.
+// pseudo-terminal of each such stream's own, so that what it writes arrives
+// as it wrote it. Empty on success, else what failed.
 std::string openEnds(const Launch &run, Ends &ends);
 
 // Whether the harness reads what the program writes on a descriptor that is `stream`.

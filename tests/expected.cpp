@@ -2,6 +2,7 @@
 #include "expected.h"
 
 #include <cstdio>
+#include <vector>
 
 namespace harness {
 
@@ -25,6 +26,39 @@ std::string expectedReport(const Shares &s)
 std::string expectedOutput(const Shares &shares)
 {
     return waitingLine + expectedReport(shares);
+}
+
+std::string countLine(int taken)
+{
+    return countLead + std::to_string(taken) + " di " + std::to_string(sampleSize);
+}
+
+std::string screen(const std::string &written)
+{
+    std::vector<std::string> lines(1);
+    std::size_t column = 0;
+    for (const char c : written) {
+        if (c == '\n') {
+            lines.emplace_back();
+            column = 0;
+        } else if (c == '\r') {
+            column = 0;
+        } else {
+            std::string &line = lines.back();
+            if (column >= line.size()) {
+                line.resize(column + 1, ' ');
+            }
+            line[column++] = c;
+        }
+    }
+    std::string shown;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        shown += lines[i].substr(0, lines[i].find_last_not_of(' ') + 1);
+        if (i + 1 < lines.size()) {
+            shown += '\n';
+        }
+    }
+    return shown;
 }
 
 }  // namespace harness

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// What the program writes: the waiting line, the report of a sample, and the
-// line that names the frames the kernel dropped.
+// What the program writes: the waiting line, the report of a sample, the
+// line that names the frames the kernel dropped, the privilege hint, and the
+// count it keeps on a terminal; and what a terminal shows of it all.
 #pragma once
 
 #include <string>
@@ -14,6 +15,14 @@ constexpr const char *waitingLine = "Attendo i pacchetti...\n";
 
 // The start of the drops line; the count and a line break follow.
 constexpr const char *dropsLead = "Trame scartate dal kernel durante la cattura: ";
+
+// The line after "Socket fallita: ..." when the socket wants a privilege the run lacks.
+constexpr const char *privilegeHint =
+    "Serve il privilegio cap_net_raw: avviare come root o con sudo, "
+    "oppure dare setcap cap_net_raw=ep al programma installato\n";
+
+// The start of the count of frames taken that a terminal shows; "N di 1000" follows.
+constexpr const char *countLead = "Pacchetti presi: ";
 
 // The shares of one report, in percent.
 struct Shares {
@@ -30,5 +39,13 @@ struct Written {
 std::string expectedReport(const Shares &shares);
 // The program's whole standard output for such a run: the waiting line, then the report.
 std::string expectedOutput(const Shares &shares);
+// The count line as a terminal shows it: "Pacchetti presi: 312 di 1000".
+std::string countLine(int taken);
+
+// What a terminal shows once `written` has been written to it: a carriage
+// return goes back to the line's start, what follows writes over what was
+// there, and blanks at a line's end show as nothing. Lines end in a line
+// break but the last, where the cursor stands.
+std::string screen(const std::string &written);
 
 }  // namespace harness

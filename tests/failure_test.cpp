@@ -45,7 +45,25 @@ Launch atOnceLimited(Launch run)
 const table::Row<Written> failedRuns[] = {
     {"WithoutPrivilegeOnlyTheSocketFailure",
      [] { return atOnceLimited({.args = {"--help"}, .inNamespace = false, .asNobody = true}); },
-     {"", "Socket fallita: Operation not permitted\n"}},
+     {"", std::string("Socket fallita: Operation not permitted\n") + privilegeHint}},
+    // On a terminal alike, and with no count: nothing was taken.
+    {"WithoutPrivilegeOnTerminal",
+     [] {
+         return atOnceLimited(
+             {.inNamespace = false, .asNobody = true, .out = Stream::terminal, .err = Stream::terminal});
+     },
+     {"", std::string("Socket fallita: Operation not permitted\n") + privilegeHint}},
+    {"SocketRefusedWithEaccesGivesTheHint",
+     [] {
+         return atOnceLimited({.faults = {{fault::socketFailsWith, "EACCES"}}});
+     },
+     {"", std::string("Socket fallita: Permission denied\n") + privilegeHint}},
+    // Privilege is not what it lacks: no hint.
+    {"SocketFailingOtherwiseGivesNoHint",
+     [] {
+         return atOnceLimited({.faults = {{fault::socketFailsWith, "ENOBUFS"}}});
+     },
+     {"", "Socket fallita: No buffer space available\n"}},
     // 999 real frames come first.
     {"ReceiveFailingAtTheLastFrameDropsTheReport",
      [] {
@@ -129,6 +147,8 @@ const table::Row<int> signalledRuns[] = {
      [] { return Launch{.frames = times(sampleSize, {ipv4(IPPROTO_UDP)}), .readerLeavesAfterReady = true}; }, SIGPIPE},
     {"InterruptWhileWaiting", [] { return signalledWhileWaiting(SIGINT); }, SIGINT},
     {"TerminateWhileWaiting", [] { return signalledWhileWaiting(SIGTERM); }, SIGTERM},
+    // The terminal closed.
+    {"HangUpWhileWaiting", [] { return signalledWhileWaiting(SIGHUP); }, SIGHUP},
 };
 
 class Signalled : public testing::TestWithParam<table::Row<int>> {};
@@ -159,24 +179,30 @@ Launch receiveFails(std::vector<std::string> env)
 }
 
 const table::Row<Written> localeRows[] = {
-    {"LcAll", [] { return denied({"LC_ALL=it_IT.UTF-8"}); }, {"", "Socket fallita: Operazione non permessa\n"}},
+    {"LcAll",
+     [] { return denied({"LC_ALL=it_IT.UTF-8"}); },
+     {"", std::string("Socket fallita: Operazione non permessa\n") + privilegeHint}},
     {"Lang",
      [] {
          return denied({"LC_ALL=", "LANG=it_IT.UTF-8"});
      },
-     {"", "Socket fallita: Operazione non permessa\n"}},
+     {"", std::string("Socket fallita: Operazione non permessa\n") + privilegeHint}},
     {"LcMessages",
      [] {
          return denied({"LC_ALL=", "LANG=C", "LC_MESSAGES=it_IT.UTF-8"});
      },
-     {"", "Socket fallita: Operazione non permessa\n"}},
+     {"", std::string("Socket fallita: Operazione non permessa\n") + privilegeHint}},
     // The accent shows only when the character set comes from the locale too.
     {"ReceiveFailure",
      [] { return receiveFails({"LC_ALL=it_IT.UTF-8"}); },
      {waitingLine, "recvfrom fallita: La rete non \u00e8 disponibile\n"}},
     // Looking for a locale that is not there must not change the error being reported.
-    {"MissingLocale", [] { return denied({"LC_ALL=xx_YY.UTF-8"}); }, {"", "Socket fallita: Operation not permitted\n"}},
-    {"CUtf8", [] { return denied({"LC_ALL=C.UTF-8"}); }, {"", "Socket fallita: Operation not permitted\n"}},
+    {"MissingLocale",
+     [] { return denied({"LC_ALL=xx_YY.UTF-8"}); },
+     {"", std::string("Socket fallita: Operation not permitted\n") + privilegeHint}},
+    {"CUtf8",
+     [] { return denied({"LC_ALL=C.UTF-8"}); },
+     {"", std::string("Socket fallita: Operation not permitted\n") + privilegeHint}},
 };
 
 // The locale, copied where uid 65534 can read it.

@@ -42,6 +42,21 @@ __attribute__((constructor)) void setStdoutBuffering()
 
 }  // namespace
 
+extern "C" int socket(int family, int type, int protocol)
+{
+    using Socket = int (*)(int, int, int);
+    static const auto real = next<Socket>("socket");
+    if (family == AF_PACKET && is(fault::socketFailsWith, "EACCES")) {
+        errno = EACCES;
+        return -1;
+    }
+    if (family == AF_PACKET && is(fault::socketFailsWith, "ENOBUFS")) {
+        errno = ENOBUFS;
+        return -1;
+    }
+    return real(family, type, protocol);
+}
+
 extern "C" ssize_t recvfrom(int fd, void *buffer, size_t size, int flags, sockaddr *from, socklen_t *fromSize)
 {
     using Recvfrom = ssize_t (*)(int, void *, size_t, int, sockaddr *, socklen_t *);

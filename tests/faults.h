@@ -5,6 +5,8 @@
 
 namespace fault {
 
+// =EACCES or =ENOBUFS: socket(AF_PACKET, ...) fails with that error.
+inline constexpr const char *socketFailsWith = "FAIL_SOCKET_WITH";
 // =N: the Nth recvfrom call fails with ENETDOWN.
 inline constexpr const char *recvfromFailsAt = "FAIL_RECVFROM_AT";
 // Set: getsockopt(SOL_PACKET, PACKET_STATISTICS) fails with EOPNOTSUPP, as it does under qemu-user.

@@ -25,6 +25,22 @@ void putBig16(std::vector<unsigned char> &bytes, unsigned value)
     bytes.push_back(static_cast<unsigned char>(value));
 }
 
+// Sets the checksum of the IPv4 header at `header`, `size` bytes long.
+void checksum(unsigned char *header, std::size_t size)
+{
+    header[offsetof(iphdr, check)] = 0;
+    header[offsetof(iphdr, check) + 1] = 0;
+    unsigned long sum = 0;
+    for (std::size_t i = 0; i < size; i += 2) {
+        sum += static_cast<unsigned long>(header[i] << 8 | header[i + 1]);
+    }
+    while (sum >> 16 != 0) {
+        sum = (sum & 0xffff) + (sum >> 16);
+    }
+    header[offsetof(iphdr, check)] = static_cast<unsigned char>(~sum >> 8);
+    header[offsetof(iphdr, check) + 1] = static_cast<unsigned char>(~sum);
+}
+
 }  // namespace
 
 Frame ethernet(unsigned etherType, std::vector<unsigned char> payload)
@@ -58,15 +74,7 @@ Frame ipv4(unsigned char protocol, unsigned optionWords, std::size_t payloadSize
     putAddress(packet, {192, 0, 2, 1});
     putAddress(packet, {192, 0, 2, 2});
     packet.resize(headerSize, 0x01);  // options: no-operation
-    unsigned long sum = 0;
-    for (std::size_t i = 0; i < headerSize; i += 2) {
-        sum += static_cast<unsigned long>(packet[i] << 8 | packet[i + 1]);
-    }
-    while (sum >> 16 != 0) {
-        sum = (sum & 0xffff) + (sum >> 16);
-    }
-    packet[offsetof(iphdr, check)] = static_cast<unsigned char>(~sum >> 8);
-    packet[offsetof(iphdr, check) + 1] = static_cast<unsigned char>(~sum);
+    checksum(packet.data(), headerSize);
     packet.resize(headerSize + payloadSize, 0);
     return ethernet(ETH_P_IP, packet);
 }
@@ -121,23 +129,30 @@ Frame through(Device device, Frame frame)
     return frame;
 }
 
-Frame tunPacket(std::size_t size)
+Frame packetOn(Frame frame, unsigned linkType)
 {
-    Frame packet = ipv4(IPPROTO_TCP);
-    packet.bytes.erase(packet.bytes.begin(), packet.bytes.begin() + ETH_HLEN);
-    // The source address lies where an Ethernet II frame has its EtherType. 0x08 there,
-    // behind a frame that left 0x00 at byte 13, would read as IPv4 if a 13-byte packet
-    // were taken for Ethernet II.
-    static_assert(offsetof(iphdr, saddr) == offsetof(ethhdr, h_proto));
-    packet.bytes[offsetof(iphdr, saddr)] = 0x08;
-    packet.bytes.resize(size);
-    packet.device = Device::tun;
-    return packet;
+    frame.bytes.erase(frame.bytes.begin(), frame.bytes.begin() + ETH_HLEN);
+    frame.device = Device::tun;
+    frame.linkType = linkType;
+    return frame;
+}
+
+Frame from(Ipv4Address source, Frame frame)
+{
+    unsigned char *header = frame.bytes.data() + ETH_HLEN;
+    std::copy(source.begin(), source.end(), header + offsetof(iphdr, saddr));
+    checksum(header, std::size_t{4} * (header[0] & 0x0fU));
+    return frame;
 }
 
 Frame loopbackDatagram(std::size_t size)
 {
     return {Device::loopback, std::vector<unsigned char>(size, 0x5a)};
+}
+
+Frame tunDatagram(std::size_t size)
+{
+    return {Device::tunSent, std::vector<unsigned char>(size, 0x5a)};
 }
 
 std::vector<Frame> times(int count, const std::vector<Frame> &cycle)

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Frames for the tests: Ethernet II with IPv4, ARP, IPv6 or any EtherType,
-// VLAN tags, IPv4 packets for a tun device, and sequences of them.
+// VLAN tags, packets for tun devices of any link type, and sequences of them.
 #pragma once
 
 #include <linux/if_ether.h>
+#include <net/if_arp.h>
 
 #include <array>
 #include <cstddef>
@@ -14,17 +15,20 @@ namespace harness {
 // How a frame reaches the program's socket.
 enum class Device {
     tap,       // written into the tap device: a frame the host receives
-    tun,       // written into the tun device, which adds no link-level header
+    tun,       // written into a tun device of the frame's link type, which adds no link-level header
     tapSent,   // sent out of the tap through a packet socket: a frame the host sends
     loopback,  // its IPv4 payload sent as a UDP datagram to 127.0.0.1: seen twice on lo, sent and received
+    tunSent,   // its IPv4 payload sent as a UDP datagram out of the tun device: sent on a link without a header
 };
 
 struct Frame {
     Device device = Device::tap;
     std::vector<unsigned char> bytes;
+    unsigned linkType = ARPHRD_NONE;  // of the tun device, which the kernel names to the program
 };
 
 using LinkAddress = std::array<unsigned char, ETH_ALEN>;
+using Ipv4Address = std::array<unsigned char, 4>;
 
 constexpr LinkAddress broadcastAddress{0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
 // The group of 224.0.0.1, all hosts.
@@ -44,10 +48,15 @@ Frame vlanTagged(Frame frame, const std::vector<unsigned> &vids);
 Frame resized(Frame frame, std::size_t size);
 // `frame`, reaching the program through `device`.
 Frame through(Device device, Frame frame);
-// An IPv4 packet from 8.0.2.1, cut to `size` bytes, for the tun device.
-Frame tunPacket(std::size_t size);
+// The packet that the Ethernet II frame `frame` carries, written into a tun
+// device of `linkType`: as the program sees it on a link without a link header.
+Frame packetOn(Frame frame, unsigned linkType = ARPHRD_NONE);
+// The IPv4 frame `frame` with `source` as its source address, its checksum made right.
+Frame from(Ipv4Address source, Frame frame);
 // A UDP datagram of `size` bytes on lo; the program sees two IPv4 UDP frames.
 Frame loopbackDatagram(std::size_t size = 20);
+// A UDP datagram of `size` bytes that the host sends out of the tun device: one IPv4 UDP packet.
+Frame tunDatagram(std::size_t size = 20);
 
 // `count` frames, taking those of `cycle` in turn.
 std::vector<Frame> times(int count, const std::vector<Frame> &cycle);

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -257,7 +258,11 @@ void collect(Program &program, Outcome &outcome)
         closeEnd(output.err);
     }
     int status = 0;
-    waitpid(program.pid, &status, 0);
+    rusage usage{};
+    wait4(program.pid, &status, 0, &usage);
+    outcome.cpuTime = std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+    outcome.voluntarySwitches = usage.ru_nvcsw;
     outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     outcome.runTime =
@@ -282,12 +287,16 @@ Outcome host(const Launch &run, const std::string &path, const std::string &prel
         return outcome;
     }
     Program program;
+    outcome.linksBefore = linkCounts();
     if (!startProgram(run, path, preload, program, outcome)) {
         return outcome;
     }
     bool going = waitUntilReady(run, program);
     if (going && isRead(run.out)) {
         outcome.socketOnStandardDescriptor = socketOnStandardDescriptor(program.pid);
+    }
+    if (going) {
+        outcome.linksWhileWaiting = linkCounts();
     }
     if (going && run.readerLeavesAfterReady) {
         closeEnd(program.output.out);
@@ -299,6 +308,7 @@ Outcome host(const Launch &run, const std::string &path, const std::string &prel
         writePaced(run, program, devices, outcome);
     }
     if (going && run.signalAfterFrames != 0 && waitWhileRunning(program, queuesEmpty)) {
+        waitFor(program, Clock::now() + run.signalDelay, [] { return false; });
         kill(program.pid, run.signalAfterFrames);
     }
     collect(program, outcome);

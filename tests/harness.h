@@ -19,7 +19,7 @@ enum class Stream {
     pipe,       // a pipe that the harness reads (standard output's and error's default)
     closed,     // closed when the program starts
     devFull,    // /dev/full, where every write fails
-    terminal,   // standard output only: a raw pseudo-terminal that the harness reads
+    terminal,   // a raw pseudo-terminal of its own that the harness reads
     sameAsOut,  // standard error only: whatever standard output is
 };
 
@@ -51,6 +51,7 @@ struct Launch {
     bool readerLeavesAfterReady = false;         // the harness stops reading standard output after the waiting line
     bool sigpipeIgnored = false;                 // SIGPIPE ignored from the start; else every signal at its default
     int signalAfterFrames = 0;                   // sent once the program has taken every frame; 0: none
+    std::chrono::milliseconds signalDelay{0};    // and then this long after
     int descriptorLimit = 0;                     // RLIMIT_NOFILE of the program; 0: the harness's own
     std::chrono::milliseconds limit = runLimit;  // killed once it has run this long
 };
@@ -62,6 +63,10 @@ struct Outcome {
     int signal = 0;                           // the signal that ended it, else 0
     bool killedAtLimit = false;               // still running at Launch::limit, so killed
     std::chrono::milliseconds runTime{0};     // from start to exit
+    std::chrono::microseconds cpuTime{0};     // the program's, in user and system mode
+    long voluntarySwitches = 0;               // times the program gave up the CPU: waits that woke
+    std::string linksBefore;                  // linkCounts() before the program started
+    std::string linksWhileWaiting;            // and once it was ready
     bool socketOnStandardDescriptor = false;  // seen on descriptor 0, 1 or 2 while the program waited for frames
     int burstFramesWritten = 0;               // of Launch::burst
     std::string whyNoNamespace;               // why no namespace with its devices could be made, else empty
@@ -70,8 +75,9 @@ struct Outcome {
     // Every field, for handing the outcome from the harness's child to the test.
     auto fields()
     {
-        return std::tie(out, err, exitCode, signal, killedAtLimit, runTime, socketOnStandardDescriptor,
-                        burstFramesWritten, whyNoNamespace, harnessError);
+        return std::tie(out, err, exitCode, signal, killedAtLimit, runTime, cpuTime, voluntarySwitches, linksBefore,
+                        linksWhileWaiting, socketOnStandardDescriptor, burstFramesWritten, whyNoNamespace,
+                        harnessError);
     }
 };
 

@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <linux/if_packet.h>
 #include <linux/if_tun.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sched.h>
@@ -14,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -23,7 +26,12 @@ namespace harness {
 namespace {
 
 constexpr const char *tapName = "ct-tap0";
-constexpr const char *tunName = "ct-tun0";
+
+// ct-tun0 for ARPHRD_NONE, ct-tun-<type> for the others.
+std::string tunName(unsigned linkType)
+{
+    return linkType == ARPHRD_NONE ? "ct-tun0" : "ct-tun-" + std::to_string(linkType);
+}
 
 bool writeFile(const char *path, const std::string &text)
 {
@@ -80,7 +88,8 @@ bool bringUp(const char *name, std::string &error)
     return up;
 }
 
-int openDevice(const char *name, short flags, std::string &error)
+// A tap or tun device, up; a tun of `linkType`, which it must take before it is up.
+int openDevice(const char *name, short flags, std::string &error, unsigned linkType = ARPHRD_NONE)
 {
     const int fd = open("/dev/net/tun", O_RDWR | O_CLOEXEC | O_NONBLOCK);
     if (fd == -1) {
@@ -92,6 +101,11 @@ int openDevice(const char *name, short flags, std::string &error)
     std::strncpy(request.ifr_name, name, IFNAMSIZ - 1);
     if (ioctl(fd, TUNSETIFF, &request) != 0) {
         error = errnoText(std::string("TUNSETIFF ") + name);
+        close(fd);
+        return -1;
+    }
+    if (linkType != ARPHRD_NONE && ioctl(fd, TUNSETLINK, static_cast<unsigned long>(linkType)) != 0) {
+        error = errnoText(std::string("TUNSETLINK ") + name);
         close(fd);
         return -1;
     }
@@ -132,6 +146,55 @@ bool openDatagramPair(Devices &devices)
            connect(devices.datagramOut, generic, sizeof address) == 0;
 }
 
+// A UDP socket whose datagrams leave through the tun from 198.51.100.1 to
+// 198.51.100.2, a peer on its link; false on failure.
+bool openTunDatagram(Devices &devices)
+{
+    const std::string tun = tunName(ARPHRD_NONE);
+    ifreq request{};
+    std::strncpy(request.ifr_name, tun.c_str(), IFNAMSIZ - 1);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(0xc6336401);  // 198.51.100.1
+    std::memcpy(&request.ifr_addr, &address, sizeof address);
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    devices.tunDatagramOut = fd;
+    address.sin_addr.s_addr = htonl(0xc6336402);
+    address.sin_port = htons(9);  // discard
+    return fd != -1 && ioctl(fd, SIOCSIFADDR, &request) == 0 &&
+           setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, tun.c_str(), static_cast<socklen_t>(tun.size())) == 0 &&
+           connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+}
+
+// linkCounts()'s line for the link that `message`, an RTM_NEWLINK, describes.
+std::string linkLine(const nlmsghdr *message)
+{
+    std::string name;
+    std::string promiscuity = "?";
+    std::string allmulti = "?";
+    const auto *link = static_cast<const ifinfomsg *>(NLMSG_DATA(message));
+    int left = static_cast<int>(IFLA_PAYLOAD(message));
+    for (const auto *attribute = IFLA_RTA(link); RTA_OK(attribute, left); attribute = RTA_NEXT(attribute, left)) {
+        const auto *value = static_cast<const char *>(RTA_DATA(attribute));
+        unsigned count = 0;
+        std::memcpy(&count, value, std::min<std::size_t>(sizeof count, RTA_PAYLOAD(attribute)));
+        if (attribute->rta_type == IFLA_IFNAME) {
+            name = value;
+        } else if (attribute->rta_type == IFLA_PROMISCUITY) {
+            promiscuity = std::to_string(count);
+        } else if (attribute->rta_type == IFLA_ALLMULTI) {
+            allmulti = std::to_string(count);
+        }
+    }
+    std::string line = name;
+    line += " promiscuity ";
+    line += promiscuity;
+    line += " allmulti ";
+    line += allmulti;
+    line += '\n';
+    return line;
+}
+
 // Reads whatever waits on `fd`, so that no queue on the way fills up.
 void drain(int fd)
 {
@@ -149,7 +212,9 @@ std::string enterNamespaceWithDevices(Devices &devices)
         return why;
     }
     devices.tap = openDevice(tapName, IFF_TAP | IFF_NO_PI, why);
-    devices.tun = devices.tap == -1 ? -1 : openDevice(tunName, IFF_TUN | IFF_NO_PI, why);
+    if (devices.tap != -1) {
+        devices.tuns[ARPHRD_NONE] = openDevice(tunName(ARPHRD_NONE).c_str(), IFF_TUN | IFF_NO_PI, why);
+    }
     return why;  // set where there is no tun driver, or it is not ours to use
 }
 
@@ -162,7 +227,12 @@ bool send(const Frame &frame, Devices &devices)
             fd = devices.tap;
             break;
         case Device::tun:
-            fd = devices.tun;
+            if (!devices.tuns.contains(frame.linkType)) {
+                std::string why;
+                devices.tuns[frame.linkType] =
+                    openDevice(tunName(frame.linkType).c_str(), IFF_TUN | IFF_NO_PI, why, frame.linkType);
+            }
+            fd = devices.tuns[frame.linkType];
             break;
         case Device::tapSent:
             if (devices.tapSender == -1) {
@@ -177,6 +247,13 @@ bool send(const Frame &frame, Devices &devices)
             }
             fd = devices.datagramOut;
             drained = devices.datagramIn;
+            break;
+        case Device::tunSent:
+            if (devices.tunDatagramOut == -1 && !openTunDatagram(devices)) {
+                return false;
+            }
+            fd = devices.tunDatagramOut;
+            drained = devices.tuns[ARPHRD_NONE];
             break;
     }
     const bool sent =
@@ -213,6 +290,37 @@ PacketSockets packetSockets()
 bool queuesEmpty()
 {
     return packetSockets().queued == 0;
+}
+
+std::string linkCounts()
+{
+    const int route = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    struct {
+        nlmsghdr header;
+        ifinfomsg link;
+    } dump{};
+    dump.header.nlmsg_len = sizeof dump;
+    dump.header.nlmsg_type = RTM_GETLINK;
+    dump.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    std::string counts;
+    bool whole = route != -1 && ::send(route, &dump, sizeof dump, 0) == static_cast<ssize_t>(sizeof dump);
+    alignas(nlmsghdr) char reply[32768];
+    for (bool done = false; whole && !done;) {
+        ssize_t got = recv(route, reply, sizeof reply, 0);
+        whole = got > 0;
+        for (auto *message = reinterpret_cast<nlmsghdr *>(reply); whole && !done && NLMSG_OK(message, got);
+             message = NLMSG_NEXT(message, got)) {
+            done = message->nlmsg_type == NLMSG_DONE;
+            whole = message->nlmsg_type != NLMSG_ERROR;
+            if (message->nlmsg_type == RTM_NEWLINK) {
+                counts += linkLine(message);
+            }
+        }
+    }
+    if (route != -1) {
+        close(route);
+    }
+    return whole ? counts : std::string();
 }
 
 }  // namespace harness

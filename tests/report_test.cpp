@@ -128,17 +128,61 @@ const table::Row<Shares> cases[] = {
          return sending(times(sampleSize, cycle + times(5, {resized(ipv4(IPPROTO_UDP), ipProtocolEnd)})));
      },
      {.ip = 100, .tcp = 40, .udp = 20, .otherIp = 40}},
-    // Too short for an EtherType, right after IPv4 frames left one in the buffer.
-    {"UnderFourteenBytesIsOther",
+    // Packets on links without a link header (tun devices, as VPNs use) count by
+    // what they carry, whatever their source addresses hold where an Ethernet
+    // header has its EtherType: 8.0 (IPv4) and 8.6 (ARP).
+    {"TunPacketsCountByWhatTheyCarry",
+     [] {
+         return sending(
+             times(sampleSize, {packetOn(from({8, 0, 2, 1}, tcp())), packetOn(from({8, 6, 2, 1}, ipv4(IPPROTO_UDP))),
+                                packetOn(ipv4(IPPROTO_ICMP)), packetOn(ipv6(IPPROTO_TCP))}));
+     },
+     {.ip = 75, .tcp = 33, .icmp = 33, .udp = 33, .other = 25}},
+    {"TunPacketsTheHostSendsCount",
+     [] {
+         return sending(times(sampleSize, {tunDatagram(), packetOn(from({8, 6, 2, 1}, tcp()))}));
+     },
+     {.ip = 100, .tcp = 50, .udp = 50}},
+    {"TunPacketsBesideTapFrames",
+     [] {
+         return sending(times(sampleSize, {tcp(), packetOn(from({8, 6, 2, 1}, tcp())), arp(),
+                                           packetOn(from({8, 0, 2, 1}, ipv4(IPPROTO_ICMP)))}));
+     },
+     {.ip = 75, .tcp = 66, .icmp = 33, .arp = 25}},
+    // Too short for the protocol byte, right after a TCP packet left one in the
+    // buffer; from 10 bytes on the packet's own protocol byte counts. Those under
+    // 14 bytes are too short for an EtherType too.
+    {"ShortTunPacketsAfterTcp",
      [] {
          std::vector<Frame> cycle;
-         for (std::size_t size = 1; size < ETH_HLEN; ++size) {
-             cycle.push_back(tcp());
-             cycle.push_back(tunPacket(size));
+         for (std::size_t size = 1; size <= offsetof(iphdr, protocol) + 1; ++size) {
+             cycle.push_back(packetOn(tcp()));
+             cycle.push_back(resized(packetOn(from({8, 0, 2, 1}, ipv4(IPPROTO_UDP))), size));
          }
          return sending(times(sampleSize, cycle));
      },
-     {.ip = 50, .tcp = 100, .other = 50}},
+     {.ip = 100, .tcp = 50, .udp = 5, .otherIp = 45}},
+    // Every link type that carries the packet with no header before it: raw IP,
+    // PPP, IP-in-IP, IPv6 tunnels, SIT, and GRE where it names no outer source.
+    {"RawIpLinksOfEveryType",
+     [] {
+         std::vector<Frame> cycle;
+         for (const unsigned type :
+              {ARPHRD_NONE, ARPHRD_RAWIP, ARPHRD_PPP, ARPHRD_TUNNEL, ARPHRD_TUNNEL6, ARPHRD_SIT, ARPHRD_IPGRE}) {
+             cycle.push_back(packetOn(from({8, 6, 2, 1}, ipv4(IPPROTO_UDP)), type));
+         }
+         return sending(times(sampleSize, cycle));
+     },
+     {.ip = 100, .udp = 100}},
+    // A link header of another kind: counted by the protocol the kernel found,
+    // never read at an Ethernet header's places.
+    {"OtherLinkHeadersCountByTheKernelsProtocol",
+     [] {
+         return sending(times(sampleSize, {packetOn(from({8, 6, 2, 1}, tcp()), ARPHRD_INFINIBAND),
+                                           packetOn(from({8, 0, 2, 1}, ipv4(IPPROTO_UDP)), ARPHRD_IEEE80211_RADIOTAP),
+                                           packetOn(ipv6(IPPROTO_UDP), ARPHRD_CAN)}));
+     },
+     {.ip = 66, .otherIp = 100, .other = 33}},
     // Without the kernel's drop count there is nothing to say about drops, and nothing is lost.
     {"StatisticsThatCannotBeReadChangeNothing",
      [] {
@@ -216,8 +260,10 @@ TEST_P(Drops, AreTheBurstLessWhatTheQueueKept)
     ASSERT_GT(kept, 0) << dropped << " dropped of a burst of " << outcome.burstFramesWritten;
     ASSERT_LT(kept, sampleSize) << "the queue kept the whole sample; the burst is too small";
     const Shares shares{.ip = (sampleSize - kept) * 100 / sampleSize, .tcp = 100, .arp = kept * 100 / sampleSize};
+    // A terminal shows the count there too, until the drops line takes its place.
+    const std::string out = run.out == Stream::terminal ? screen(outcome.out) : outcome.out;
     if (oneStream) {
-        EXPECT_EQ(outcome.out, waitingLine + found.str() + expectedReport(shares));
+        EXPECT_EQ(out, waitingLine + found.str() + expectedReport(shares));
         EXPECT_EQ(outcome.err, "");
     } else {
         EXPECT_EQ(outcome.out, expectedOutput(shares));

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: MIT
+// What a waiting run must not do: change an interface, spend CPU time, or be
+// woken for nothing, on a terminal or off it.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <string>
+
+#include "checks.h"
+#include "harness.h"
+#include "table.h"
+
+namespace {
+
+using namespace harness;
+using namespace std::chrono_literals;
+using table::PrintTo;
+
+// How long each run waits with no frame coming.
+constexpr auto quietWait = 2s;
+// Generous bounds for all that time, start-up included: a loop that woke ten
+// times a second would pass the first twice over, one that spun the second.
+constexpr long mostWakeUps = 10;
+constexpr auto mostCpu = 500ms;
+
+Launch waitingQuietly(Stream out, Stream err)
+{
+    return {.out = out, .err = err, .signalAfterFrames = SIGTERM, .signalDelay = quietWait};
+}
+
+const table::Row<> rows[] = {
+    {"OffTerminal", [] { return waitingQuietly(Stream::pipe, Stream::pipe); }},
+    {"OnTerminal", [] { return waitingQuietly(Stream::terminal, Stream::sameAsOut); }},
+};
+
+class Waiting : public testing::TestWithParam<table::Row<>> {};
+
+TEST_P(Waiting, ChangesNoInterfaceAndCostsNothing)
+{
+    RUN_ROW(run, outcome);
+    EXPECT_FALSE(outcome.killedAtLimit);
+    EXPECT_EQ(outcome.signal, SIGTERM);
+    // Every link's promiscuity and all-multicast counts, as they were.
+    ASSERT_NE(outcome.linksBefore, "");
+    EXPECT_EQ(outcome.linksBefore.find('?'), std::string::npos) << outcome.linksBefore;
+    EXPECT_EQ(outcome.linksWhileWaiting, outcome.linksBefore);
+    EXPECT_LT(outcome.voluntarySwitches, mostWakeUps);
+    EXPECT_LT(outcome.cpuTime, mostCpu);
+}
+
+INSTANTIATE_TEST_SUITE_P(Quiet, Waiting, testing::ValuesIn(rows), table::RowName());
+
+}  // namespace
