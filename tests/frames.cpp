@@ -129,7 +129,7 @@ Frame through(Device device, Frame frame)
     return frame;
 }
 
-Frame packetOn(Frame frame, unsigned linkType)
+Frame packetOn(Frame frame, int linkType)
 {
     frame.bytes.erase(frame.bytes.begin(), frame.bytes.begin() + ETH_HLEN);
     frame.device = Device::tun;

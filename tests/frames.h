@@ -24,7 +24,7 @@ enum class Device {
 struct Frame {
     Device device = Device::tap;
     std::vector<unsigned char> bytes;
-    unsigned linkType = ARPHRD_NONE;  // of the tun device, which the kernel names to the program
+    int linkType = ARPHRD_NONE;  // of the tun device, which the kernel names to the program
 };
 
 using LinkAddress = std::array<unsigned char, ETH_ALEN>;
@@ -50,7 +50,7 @@ Frame resized(Frame frame, std::size_t size);
 Frame through(Device device, Frame frame);
 // The packet that the Ethernet II frame `frame` carries, written into a tun
 // device of `linkType`: as the program sees it on a link without a link header.
-Frame packetOn(Frame frame, unsigned linkType = ARPHRD_NONE);
+Frame packetOn(Frame frame, int linkType = ARPHRD_NONE);
 // The IPv4 frame `frame` with `source` as its source address, its checksum made right.
 Frame from(Ipv4Address source, Frame frame);
 // A UDP datagram of `size` bytes on lo; the program sees two IPv4 UDP frames.

@@ -12,7 +12,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,8 +20,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <utility>
 
 namespace harness {
@@ -188,6 +189,41 @@ bool socketOnStandardDescriptor(pid_t pid)
     return false;
 }
 
+// What a process has done so far, summed over its threads (an emulator's too).
+struct Activity {
+    std::chrono::milliseconds cpu{0};
+    long wakeUps = 0;  // voluntary context switches
+};
+
+Activity activity(pid_t pid)
+{
+    Activity done;
+    const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+    std::error_code failed;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", failed)) {
+        // stat: pid (comm) state, then fields of which utime and stime are the 12th and 13th.
+        std::ifstream stat(task.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        std::istringstream fields(line.substr(line.rfind(')') + 2));
+        std::string skip;
+        long user = 0;
+        long system = 0;
+        for (int i = 0; i < 11; ++i) {
+            fields >> skip;
+        }
+        fields >> user >> system;
+        done.cpu += std::chrono::milliseconds((user + system) * 1000 / ticksPerSecond);
+        std::ifstream status(task.path() / "status");
+        while (std::getline(status, line)) {
+            if (line.starts_with("voluntary_ctxt_switches:")) {
+                done.wakeUps += std::stol(line.substr(line.find(':') + 1));
+            }
+        }
+    }
+    return done;
+}
+
 // Sends one frame; false, with the reason in the outcome, when it cannot.
 bool sendOrSay(const Frame &frame, Devices &devices, Outcome &outcome)
 {
@@ -258,11 +294,7 @@ void collect(Program &program, Outcome &outcome)
         closeEnd(output.err);
     }
     int status = 0;
-    rusage usage{};
-    wait4(program.pid, &status, 0, &usage);
-    outcome.cpuTime = std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                      std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-    outcome.voluntarySwitches = usage.ru_nvcsw;
+    waitpid(program.pid, &status, 0);
     outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     outcome.runTime =
@@ -308,7 +340,11 @@ Outcome host(const Launch &run, const std::string &path, const std::string &prel
         writePaced(run, program, devices, outcome);
     }
     if (going && run.signalAfterFrames != 0 && waitWhileRunning(program, queuesEmpty)) {
+        const Activity before = activity(program.pid);
         waitFor(program, Clock::now() + run.signalDelay, [] { return false; });
+        const Activity after = activity(program.pid);
+        outcome.quietCpu = after.cpu - before.cpu;
+        outcome.quietWakeUps = after.wakeUps - before.wakeUps;
         kill(program.pid, run.signalAfterFrames);
     }
     collect(program, outcome);

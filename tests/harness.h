@@ -51,7 +51,7 @@ struct Launch {
     bool readerLeavesAfterReady = false;         // the harness stops reading standard output after the waiting line
     bool sigpipeIgnored = false;                 // SIGPIPE ignored from the start; else every signal at its default
     int signalAfterFrames = 0;                   // sent once the program has taken every frame; 0: none
-    std::chrono::milliseconds signalDelay{0};    // and then this long after
+    std::chrono::milliseconds signalDelay{0};    // and then this long after, with no frame coming
     int descriptorLimit = 0;                     // RLIMIT_NOFILE of the program; 0: the harness's own
     std::chrono::milliseconds limit = runLimit;  // killed once it has run this long
 };
@@ -63,8 +63,8 @@ struct Outcome {
     int signal = 0;                           // the signal that ended it, else 0
     bool killedAtLimit = false;               // still running at Launch::limit, so killed
     std::chrono::milliseconds runTime{0};     // from start to exit
-    std::chrono::microseconds cpuTime{0};     // the program's, in user and system mode
-    long voluntarySwitches = 0;               // times the program gave up the CPU: waits that woke
+    std::chrono::milliseconds quietCpu{0};    // CPU time the program took over Launch::signalDelay, all threads
+    long quietWakeUps = 0;                    // and the times it gave up the CPU then: waits that woke
     std::string linksBefore;                  // linkCounts() before the program started
     std::string linksWhileWaiting;            // and once it was ready
     bool socketOnStandardDescriptor = false;  // seen on descriptor 0, 1 or 2 while the program waited for frames
@@ -75,7 +75,7 @@ struct Outcome {
     // Every field, for handing the outcome from the harness's child to the test.
     auto fields()
     {
-        return std::tie(out, err, exitCode, signal, killedAtLimit, runTime, cpuTime, voluntarySwitches, linksBefore,
+        return std::tie(out, err, exitCode, signal, killedAtLimit, runTime, quietCpu, quietWakeUps, linksBefore,
                         linksWhileWaiting, socketOnStandardDescriptor, burstFramesWritten, whyNoNamespace,
                         harnessError);
     }

@@ -28,7 +28,7 @@ namespace {
 constexpr const char *tapName = "ct-tap0";
 
 // ct-tun0 for ARPHRD_NONE, ct-tun-<type> for the others.
-std::string tunName(unsigned linkType)
+std::string tunName(int linkType)
 {
     return linkType == ARPHRD_NONE ? "ct-tun0" : "ct-tun-" + std::to_string(linkType);
 }
@@ -89,7 +89,7 @@ bool bringUp(const char *name, std::string &error)
 }
 
 // A tap or tun device, up; a tun of `linkType`, which it must take before it is up.
-int openDevice(const char *name, short flags, std::string &error, unsigned linkType = ARPHRD_NONE)
+int openDevice(const char *name, short flags, std::string &error, int linkType = ARPHRD_NONE)
 {
     const int fd = open("/dev/net/tun", O_RDWR | O_CLOEXEC | O_NONBLOCK);
     if (fd == -1) {

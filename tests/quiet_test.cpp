@@ -18,12 +18,12 @@ using namespace harness;
 using namespace std::chrono_literals;
 using table::PrintTo;
 
-// How long each run waits with no frame coming.
+// How long each run waits with no frame coming, once it is ready.
 constexpr auto quietWait = 2s;
-// Generous bounds for all that time, start-up included: a loop that woke ten
-// times a second would pass the first twice over, one that spun the second.
+// Generous bounds for all that time: a loop that woke ten times a second
+// would pass the first twice over, one that spun the second ten times over.
 constexpr long mostWakeUps = 10;
-constexpr auto mostCpu = 500ms;
+constexpr auto mostCpu = 200ms;
 
 Launch waitingQuietly(Stream out, Stream err)
 {
@@ -46,8 +46,8 @@ TEST_P(Waiting, ChangesNoInterfaceAndCostsNothing)
     ASSERT_NE(outcome.linksBefore, "");
     EXPECT_EQ(outcome.linksBefore.find('?'), std::string::npos) << outcome.linksBefore;
     EXPECT_EQ(outcome.linksWhileWaiting, outcome.linksBefore);
-    EXPECT_LT(outcome.voluntarySwitches, mostWakeUps);
-    EXPECT_LT(outcome.cpuTime, mostCpu);
+    EXPECT_LT(outcome.quietWakeUps, mostWakeUps);
+    EXPECT_LT(outcome.quietCpu, mostCpu) << outcome.quietCpu.count() << " ms";
 }
 
 INSTANTIATE_TEST_SUITE_P(Quiet, Waiting, testing::ValuesIn(rows), table::RowName());

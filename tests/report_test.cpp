@@ -167,7 +167,7 @@ const table::Row<Shares> cases[] = {
     {"RawIpLinksOfEveryType",
      [] {
          std::vector<Frame> cycle;
-         for (const unsigned type :
+         for (const int type :
               {ARPHRD_NONE, ARPHRD_RAWIP, ARPHRD_PPP, ARPHRD_TUNNEL, ARPHRD_TUNNEL6, ARPHRD_SIT, ARPHRD_IPGRE}) {
              cycle.push_back(packetOn(from({8, 6, 2, 1}, ipv4(IPPROTO_UDP)), type));
          }
