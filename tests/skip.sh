@@ -6,6 +6,9 @@
 # left out, and skips at its end. With CONTAPACCHETTI_NO_SKIP=1 a skip is a
 # failure instead.
 
+# The checks read what tools say, which tools translate: they say it in the C locale.
+export LC_ALL=C
+
 # skip REASON: ends the script as a skip, or as a failure where skips fail.
 skip() {
     if [ "${CONTAPACCHETTI_NO_SKIP:-}" = 1 ]; then
