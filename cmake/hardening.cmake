@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
-# contapacchetti_harden(TARGET): the usual hardening for a program that runs
-# with raw-network privilege, as far as the compiler at hand accepts it.
+# contapacchetti_harden(TARGET [QUIET]): the usual hardening for a program that
+# runs with raw-network privilege, as far as the compiler at hand accepts it;
+# configuring says which, unless QUIET.
 include(CheckCXXCompilerFlag)
 include(CheckCXXSourceCompiles)
 include(CheckPIESupported)
@@ -37,5 +38,7 @@ function(contapacchetti_harden target)
     target_link_options(${target} PRIVATE -Wl,-z,relro -Wl,-z,now)
     list(FILTER chosen EXCLUDE REGEX "^\\$<")
     list(JOIN chosen " " shown)
-    message(STATUS "Hardening ${target}: ${shown}, PIE, full RELRO; fortification ${fortify}")
+    if(NOT ARGV1 STREQUAL QUIET)
+        message(STATUS "Hardening ${target}: ${shown}, PIE, full RELRO; fortification ${fortify}")
+    endif()
 endfunction()

@@ -19,9 +19,11 @@ lacks=()
 grep -qE 'Type: +DYN ' <<<"$header" && grep -qE '\(FLAGS_1\) .*\bPIE\b' <<<"$dynamic" || lacks+=(PIE)
 grep -qE '^ +GNU_RELRO ' <<<"$segments" || lacks+=(RELRO)
 grep -qE '\(FLAGS\) .*\bBIND_NOW\b|\(FLAGS_1\) .*\bNOW\b' <<<"$dynamic" || lacks+=(BIND_NOW)
-grep -qE ' U __stack_chk_fail(@|$)' <<<"$imports" || lacks+=("the stack protector (__stack_chk_fail)")
+# The stack protector's canary check (__stack_chk_fail).
+grep -qE ' U __stack_chk_fail(@|$)' <<<"$imports" || lacks+=(StackProtector)
 if [ "$compiler" != Clang ]; then
-    grep -qE ' U __[a-z]+_chk(@|$)' <<<"$imports" || lacks+=("fortified calls (__*_chk)")
+    # Fortified calls (__*_chk).
+    grep -qE ' U __[a-z]+_chk(@|$)' <<<"$imports" || lacks+=(Fortify)
 fi
 if [ ${#lacks[@]} -gt 0 ]; then
     echo "$program lacks: $(printf '%s; ' "${lacks[@]}")" >&2
