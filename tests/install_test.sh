@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Installing into a staging folder gives the files of shipped_files.txt,
-# the program 0755 and the rest 0644, and no file a capability, whether
-# the staging folder is DESTDIR or the prefix itself; and the installed
-# binary passes an end-to-end case.
+# Installing, under umask 077, into a staging folder (DESTDIR) and into a
+# prefix of its own gives the files of shipped_files.txt, the program 0755
+# and the rest 0644, in directories everyone may enter, and no file a
+# capability; the uninstall then takes back the files and the directories
+# the install made, and no other (the prefix's bin, empty beforehand as
+# /usr/local/bin is on a fresh Debian, stays). The installed binary passes
+# an end-to-end case.
 # Usage: install_test.sh BUILD TESTS [EMULATOR...], the emulator for a cross build's TESTS.
 set -euo pipefail
 # shellcheck source=tests/skip.sh
@@ -12,24 +15,51 @@ build=$1
 tests=$2
 shift 2
 stage=$(mktemp -d)
-prefixed=$(mktemp -d)
-trap 'rm -rf "$stage" "$prefixed"' EXIT
+prefix=$(mktemp -d)/usr/local
+mkdir -p "$prefix/bin"
+before=$(find "${prefix%/usr/local}" | sort)
+# What the build tree records of its last install is its user's: kept aside, and put back.
+kept=$(mktemp -d)
+records=(install_manifest.txt install_directories.txt)
+for record in "${records[@]}"; do
+    [ ! -e "$build/$record" ] || cp -p "$build/$record" "$kept/"
+done
+restore() {
+    for record in "${records[@]}"; do
+        rm -f "$build/$record"
+        [ ! -e "$kept/$record" ] || cp -p "$kept/$record" "$build/"
+    done
+    rm -rf "$stage" "${prefix%/usr/local}" "$kept"
+}
+trap restore EXIT
 
-DESTDIR=$stage cmake --install "$build" --prefix /usr >/dev/null
-cmake --install "$build" --prefix "$prefixed/usr" >/dev/null
+(
+    umask 077
+    DESTDIR=$stage cmake --install "$build" --prefix /usr >/dev/null
+    cmake --install "$build" --prefix "$prefix" >/dev/null
+)
 # Modes too: users must be able to run the program and read its pages.
-expected=$(sed 's|^\./usr/bin/|755 &|; t; s|^|644 |' "$(dirname "$0")/shipped_files.txt")
-for root in "$stage" "$prefixed"; do
+expected=$(sed 's|^\./usr/|./|' "$(dirname "$0")/shipped_files.txt" | sed 's|^\./bin/|755 &|; t; s|^|644 |' | sort -k2)
+for root in "$stage/usr" "$prefix"; do
     installed=$(cd "$root" && find . -type f -printf '%m %p\n' | sort -k2)
     if [ "$installed" != "$expected" ]; then
         printf 'installed:\n%s\nexpected:\n%s\n' "$installed" "$expected" >&2
         exit 1
     fi
+    closed=$(cd "$root" && find . -type d ! -perm 0755 -printf '%m %p\n')
+    [ -z "$closed" ] || { printf 'directories not 0755:\n%s\n' "$closed" >&2; exit 1; }
 done
 # Giving the program cap_net_raw is the administrator's step, never the install's.
 if unless libcap2-bin getcap "that the install gives no file a capability"; then
-    capabilities=$(getcap -r "$stage" "$prefixed")
+    capabilities=$(getcap -r "$stage" "$prefix")
     [ -z "$capabilities" ] || { printf 'the install gave capabilities:\n%s\n' "$capabilities" >&2; exit 1; }
+fi
+cmake -P "$build/uninstall.cmake" >/dev/null
+after=$(find "${prefix%/usr/local}" | sort)
+if [ "$after" != "$before" ]; then
+    echo "the uninstall did not leave the prefix as it found it:" >&2
+    diff <(echo "$before") <(echo "$after") >&2 || true
+    exit 1
 fi
 "$(dirname "$0")/mix_case.sh" "$stage/usr/bin/contapacchetti" "$tests" "$@"
 finish

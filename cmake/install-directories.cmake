@@ -1,0 +1,25 @@
+# SPDX-License-Identifier: MIT
+# Run by the install, first: makes each of `destinations` with its missing
+# parents, mode 0755, and appends those it made to `record` (cmake/install.cmake).
+set(made "")
+foreach(destination IN LISTS destinations)
+    if(NOT IS_ABSOLUTE "${destination}")
+        set(destination "${CMAKE_INSTALL_PREFIX}/${destination}")
+    endif()
+    set(directory "$ENV{DESTDIR}${destination}")
+    set(missing "")
+    while(NOT EXISTS "${directory}")
+        list(PREPEND missing "${directory}")
+        get_filename_component(directory "${directory}" DIRECTORY)
+    endwhile()
+    foreach(directory IN LISTS missing)
+        file(MAKE_DIRECTORY "${directory}")
+        file(CHMOD "${directory}" DIRECTORY_PERMISSIONS
+            OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+        list(APPEND made "${directory}")
+    endforeach()
+endforeach()
+if("$ENV{DESTDIR}" STREQUAL "" AND made)
+    list(JOIN made "\n" made)
+    file(APPEND "${record}" "${made}\n")
+endif()

@@ -1,0 +1,19 @@
+# SPDX-License-Identifier: MIT
+# What an install makes beyond its files, and how to take it all back.
+# Before any file, each destination of the install rules (the property
+# INSTALL_DIRECTORIES of contapacchetti, which they append to) is made with
+# its missing parents, mode 0755 whatever the umask, so that every user can
+# reach the program and its pages; an install that is not into a staging
+# folder (DESTDIR, as packing does) notes the directories it made in
+# install_directories.txt. The uninstall target, or cmake -P on
+# uninstall.cmake in the build tree, removes the files of
+# install_manifest.txt, then those directories where empty, never one that
+# an install found there.
+
+set(CONTAPACCHETTI_INSTALL_RECORD ${PROJECT_BINARY_DIR}/install_directories.txt)
+install(CODE "set(destinations \"$<TARGET_PROPERTY:contapacchetti,INSTALL_DIRECTORIES>\")
+set(record \"${CONTAPACCHETTI_INSTALL_RECORD}\")")
+install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/install-directories.cmake)
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/uninstall.cmake.in ${PROJECT_BINARY_DIR}/uninstall.cmake @ONLY)
+add_custom_target(uninstall COMMAND ${CMAKE_COMMAND} -P ${PROJECT_BINARY_DIR}/uninstall.cmake VERBATIM)
