@@ -1,11 +1,8 @@
 # SPDX-License-Identifier: MIT
-# Run by cpack on each package it made: cpack writes the .deb's three ar
+# Run by cpack on each .deb it made: cpack writes the .deb's three ar
 # members with the packer's umask in their modes; ar's deterministic mode
 # writes them again as dpkg-deb would, 0644, owned by root.
 cmake_policy(VERSION 3.25)
-if(NOT CPACK_GENERATOR STREQUAL "DEB")
-    return()
-endif()
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
     set(members ${package}.members)
     file(REMOVE_RECURSE ${members})

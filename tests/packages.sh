@@ -22,11 +22,12 @@ quiet() {
     said=$("$@" 2>&1) || { echo "$said" >&2; return 1; }
 }
 
-# pack GENERATOR [DIR]: packs the build into DIR ($out). Where the release's time
-# cannot be had (no git, a clone that git will not read), skips with cpack's words.
+# pack GENERATOR [DIR]: packs the build into DIR ($out), what cpack said in $packed.
+# Where the release's time cannot be had (no git, a clone that git will not read),
+# skips with cpack's words.
 pack() {
     local said
-    said=$(cpack -G "$1" --config "$build/CPackConfig.cmake" -B "${2:-$out}" 2>&1) && return
+    said=$(cpack -G "$1" --config "$build/CPackConfig.cmake" -B "${2:-$out}" 2>&1) && packed=$said && return
     if grep -q 'No release time' <<<"$said"; then
         skip "$(sed -n '/No release time/,/^Call Stack\|^CPack Error/p' <<<"$said" | grep -v '^Call Stack\|^CPack Error' | tr -s ' \n\t' '   ' |
             sed 's/^ //; s/ $//')"
