@@ -28,7 +28,12 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "bench.sh: run as root (it makes a network namespace and a tap device)" >&2
     exit 1
 fi
-command -v tcpdump >/dev/null || { echo "bench.sh: needs tcpdump (apt-get install tcpdump)" >&2; exit 1; }
+# Each tool it runs, with the package that has it; a missing one would leave it waiting for ever.
+for tool in tcpdump:tcpdump ip:iproute2 unshare:util-linux taskset:util-linux lscpu:util-linux sysctl:procps \
+    readelf:binutils ldd:libc-bin awk:mawk; do
+    command -v "${tool%%:*}" >/dev/null ||
+        { echo "bench.sh: needs ${tool%%:*} (apt-get install ${tool#*:})" >&2; exit 1; }
+done
 if [ ! -x "$build/contapacchetti" ] || [ ! -x "$build/bench/bench-flood" ] || [ ! -x "$build/bench/bench-timed" ]; then
     (cd "$root" && cmake --preset default >/dev/null && cmake --build --preset default >/dev/null)
 fi
