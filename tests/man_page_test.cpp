@@ -1,0 +1,187 @@
+// SPDX-License-Identifier: MIT
+// What each man page says of the program's output and statuses is what the
+// program does: the example report is what it prints for such frames, the
+// texts that OUTPUT and EXIT STATUS name are its own, and each status a
+// signal gives is 128 plus the signal's number.
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "checks.h"
+#include "harness.h"
+
+namespace {
+
+using namespace harness;
+
+// A page, and the titles of its sections in its language.
+struct Page {
+    const char *name;
+    const char *path;
+    const char *output;
+    const char *exitStatus;
+    const char *examples;
+};
+
+const Page pages[] = {
+    {"English", CONTAPACCHETTI_MAN_PAGE_EN, "OUTPUT", "EXIT STATUS", "EXAMPLES"},
+    {"Italian", CONTAPACCHETTI_MAN_PAGE_IT, "RAPPORTO", "STATO DI USCITA", "ESEMPI"},
+};
+
+void PrintTo(const Page &page, std::ostream *os)
+{
+    *os << page.name;
+}
+
+// The lines of the section titled `title` (".SH TITLE" or ".SH \"TITLE\"").
+std::vector<std::string> section(const std::string &path, const std::string &title)
+{
+    std::ifstream page(path);
+    std::vector<std::string> lines;
+    bool inside = false;
+    for (std::string line; std::getline(page, line);) {
+        if (line.starts_with(".SH ")) {
+            inside = line == ".SH " + title || line == ".SH \"" + title + "\"";
+        } else if (inside) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+// The text that a .B or .BI line sets: .B joins its words with blanks, .BI
+// alternates fonts with none between; quotes group words, \& is nothing.
+std::string setText(const std::string &line)
+{
+    const bool alternating = line.starts_with(".BI ");
+    std::vector<std::string> words;
+    std::istringstream rest(line.substr(line.find(' ') + 1));
+    std::string word;
+    while (rest >> std::ws && !rest.eof()) {
+        if (rest.peek() == '"') {
+            rest.get();
+            std::getline(rest, word, '"');
+        } else {
+            rest >> word;
+        }
+        words.push_back(std::regex_replace(word, std::regex(R"(\\&)"), ""));
+    }
+    std::string text;
+    for (const std::string &w : words) {
+        text += (text.empty() || alternating ? "" : " ") + w;
+    }
+    return text;
+}
+
+// Every text set in bold in `lines`, in order.
+std::vector<std::string> boldTexts(const std::vector<std::string> &lines)
+{
+    std::vector<std::string> texts;
+    for (const std::string &line : lines) {
+        if (line.starts_with(".B ") || line.starts_with(".BI ")) {
+            texts.push_back(setText(line));
+        }
+    }
+    return texts;
+}
+
+// `text` with each number as "n", as a page names a value, and no leading tab.
+std::string shape(const std::string &text)
+{
+    return std::regex_replace(text.starts_with('\t') ? text.substr(1) : text, std::regex("[0-9]+"), "n");
+}
+
+class ManPage : public testing::TestWithParam<Page> {};
+
+TEST_P(ManPage, ExampleIsWhatTheProgramPrints)
+{
+    // The example's shares are those of this mix.
+    const Outcome outcome = launch({.frames = times(420, {ipv4(IPPROTO_TCP)}) + times(30, {ipv4(IPPROTO_ICMP)}) +
+                                              times(120, {ipv4(IPPROTO_UDP)}) + times(30, {ipv4(IPPROTO_GRE)}) +
+                                              times(100, {arp()}) + times(300, {ipv6(IPPROTO_TCP)})});
+    REQUIRE_NAMESPACE(outcome);
+    std::string example;
+    bool inside = false;
+    for (const std::string &line : section(GetParam().path, GetParam().examples)) {
+        if (line == ".EE") {
+            break;
+        }
+        if (inside) {
+            example += line + "\n";
+        }
+        inside = inside || line == "$ sudo contapacchetti";
+    }
+    ASSERT_NE(example, "") << "no example run in " << GetParam().path;
+    EXPECT_EQ(example, outcome.out);
+}
+
+// The program's own lines, numbers as "n": its standard output, the drops line and the hint.
+std::vector<std::string> programsTexts()
+{
+    std::vector<std::string> texts;
+    std::istringstream output(expectedOutput({}));
+    for (std::string line; std::getline(output, line);) {
+        texts.push_back(shape(line));
+    }
+    texts.push_back(shape(dropsLead + std::string("0")));
+    const std::string hint = privilegeHint;
+    texts.push_back(hint.substr(0, hint.size() - 1));
+    return texts;
+}
+
+TEST_P(ManPage, NamesTheProgramsOwnTexts)
+{
+    const std::vector<std::string> program = programsTexts();
+    const auto isOwn = [&](const std::string &text) {
+        return std::find(program.begin(), program.end(), shape(text)) != program.end();
+    };
+    // OUTPUT: every text it sets in bold, and the terminal's count it shows.
+    const std::vector<std::string> output = section(GetParam().path, GetParam().output);
+    const std::vector<std::string> named = boldTexts(output);
+    EXPECT_GE(named.size(), 10U) << "OUTPUT names fewer lines than the program writes";
+    for (const std::string &text : named) {
+        EXPECT_TRUE(isOwn(text)) << "\"" << text << "\" is not a line of the program's";
+    }
+    const auto count =
+        std::find_if(output.begin(), output.end(), [](const std::string &line) { return line.starts_with(countLead); });
+    ASSERT_NE(count, output.end()) << "OUTPUT shows no count";
+    EXPECT_EQ(shape(*count), shape(countLine(0)));
+    // EXIT STATUS: the line that follows a refusal for want of privilege.
+    const std::vector<std::string> statuses = boldTexts(section(GetParam().path, GetParam().exitStatus));
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), program.back()), statuses.end())
+        << "EXIT STATUS does not give the privilege hint as the program writes it";
+}
+
+TEST_P(ManPage, SignalsStatusesAre128PlusTheirNumbers)
+{
+    const std::map<std::string, int> numbers{
+        {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}, {"SIGPIPE", SIGPIPE}, {"SIGTERM", SIGTERM}};
+    std::string text;
+    for (const std::string &line : section(GetParam().path, GetParam().exitStatus)) {
+        text += line + " ";
+    }
+    // A signal's name, then, before the next signal's, the status it gives.
+    const std::regex stated(R"((SIG[A-Z]+)[^0-9]*?([0-9]{3}))");
+    int found = 0;
+    for (std::sregex_iterator i(text.begin(), text.end(), stated), end; i != end; ++i) {
+        const std::string name = (*i)[1];
+        ASSERT_TRUE(numbers.contains(name)) << name << ": a signal the page names, with no row here";
+        EXPECT_EQ(std::stoi((*i)[2]), 128 + numbers.at(name)) << name;
+        ++found;
+    }
+    EXPECT_EQ(found, static_cast<int>(numbers.size())) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Claims, ManPage, testing::ValuesIn(pages),
+                         [](const testing::TestParamInfo<Page> &info) { return std::string(info.param.name); });
+
+}  // namespace
