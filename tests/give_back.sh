@@ -1,17 +1,17 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# Run last, by CTest: where root runs the tests (or the whole workflow) in a
-# source tree that another user owns, as with sudo in one's own clone, the
-# files root made in the build tree go to that user, so that their own build,
-# ctest and cpack there go on working. (CTest's own cost data, written after
-# the last test, stays root's; CTest then keeps the old one.)
+# Run last, by CTest, as a test and again after the tests (CTest writes its
+# cost data and its lists of failed and disabled tests after the last test):
+# where root runs the tests (or the whole workflow) in a source tree that
+# another user owns, as with sudo in one's own clone, the files root made in
+# the build tree go to that user, so that their own build, ctest and cpack
+# there go on working. Otherwise it does nothing, and says nothing.
 # Usage: give_back.sh SOURCE BUILD
 set -eu
 source=$1
 build=$2
 owner=$(stat -c %u:%g "$source")
 if [ "$(id -u)" != 0 ] || [ "${owner%%:*}" = 0 ]; then
-    echo "nothing to give back: the tests did not run as root in another user's tree"
     exit 0
 fi
 # -P and chown -h: links are changed themselves, never followed.
