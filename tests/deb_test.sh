@@ -82,7 +82,9 @@ if [ "${CONTAPACCHETTI_COMPILER:-GNU}" = Clang ]; then
 fi
 if unless lintian lintian "lintian on the .deb"; then
     status=0
-    said=$(lintian -EvIL +pedantic "$deb" 2>&1) || status=$?
+    # In a folder of the check's own: lintian leaves scratch files in TMPDIR.
+    mkdir "$out/lintian"
+    said=$(TMPDIR=$out/lintian lintian -EvIL +pedantic "$deb" 2>&1) || status=$?
     tags=$(grep -E '^[EWIPXOC]: ' <<<"$said" | grep -vE "$tolerated" || true)
     if [ -n "$tags" ]; then
         policy "lintian -EvIL +pedantic on $(basename "$deb")" "$tags"
