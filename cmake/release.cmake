@@ -7,9 +7,12 @@
 # source-date-epoch. A clone takes them from the commit checked out: its
 # committer's time (%ct, which a rebase or an amend moves, not the author's),
 # and VERSION where the commit is tagged vVERSION (an annotated tag, as the
-# release steps make it), else VERSION+gitYYYYMMDDHHMMSS.HASH, the commit's
-# time in UTC and its hash: a snapshot, which Debian and RPM both sort after
-# VERSION and before any later release.
+# release steps make it, and no other name); else a snapshot, named for the
+# commit's time in UTC and its hash: VERSION+gitYYYYMMDDHHMMSS.HASH once
+# vVERSION is behind it, which Debian and RPM both sort after VERSION and
+# before any later release, and VERSION~gitYYYYMMDDHHMMSS.HASH while VERSION
+# is not yet released, which they sort before it, so that the release is an
+# upgrade from each of its snapshots.
 
 find_program(CONTAPACCHETTI_GIT git)
 
@@ -44,7 +47,11 @@ function(contapacchetti_read_commit source version)
     list(GET commit 1 mark)
     execute_process(COMMAND ${CONTAPACCHETTI_GIT} -C ${source} describe --exact-match --match v${version} HEAD
         OUTPUT_QUIET ERROR_QUIET RESULT_VARIABLE untagged)
-    if(untagged)
+    execute_process(COMMAND ${CONTAPACCHETTI_GIT} -C ${source} describe --abbrev=0 --match v${version} HEAD
+        OUTPUT_QUIET ERROR_QUIET RESULT_VARIABLE unreleased)
+    if(untagged AND unreleased)
+        set(version "${version}~git${mark}")
+    elseif(untagged)
         set(version "${version}+git${mark}")
     endif()
     set(commitTime ${time} PARENT_SCOPE)

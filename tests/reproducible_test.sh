@@ -7,9 +7,10 @@
 # same source tarball, named for the release, and the same .deb and .rpm; the
 # tarball, unpacked outside git and built the second way, gives those same
 # packages too.
-# The release's time is the commit's, not its author's. A commit after the
-# tag makes a snapshot, whose tarball and packages say so; a tree inside
-# another repository makes neither.
+# The release's time is the commit's, not its author's. A commit before the
+# tag, or with a release candidate's tag, makes a snapshot that sorts before
+# the release; a commit after the tag makes one that sorts after it, whose
+# tarball and packages say so; a tree inside another repository makes neither.
 # Usage: reproducible_test.sh [SOURCE]  (default: the tree this script is in)
 set -euo pipefail
 source=${1:-$(cd "$(dirname "$0")/.." && pwd)}
@@ -65,10 +66,33 @@ GIT_AUTHOR_DATE='@1000000000 +0000' git -C "$base" -c user.name=Test -c user.ema
     commit --quiet --allow-empty -m "Authored before it was committed"
 [ "$(git -C "$base" log -1 --format=%at)" != "$(git -C "$base" log -1 --format=%ct)" ] ||
     fail "the test commit's author and commit dates are the same"
-# Tagged as the release steps tag it.
 version=$(sed -n 's/^project(contapacchetti VERSION \([^ ]*\) .*/\1/p' "$base/CMakeLists.txt")
 [ -n "$version" ] || fail "no version in project() of CMakeLists.txt"
-git -C "$base" -c user.name=Test -c user.email=test@example.org tag -a "v$version" -m "contapacchetti $version"
+tag() { git -C "$base" -c user.name=Test -c user.email=test@example.org tag -a "$1" -m "contapacchetti $1"; }
+commitMark() { TZ=UTC git -C "$1" log -1 --abbrev=12 --date=format-local:%Y%m%d%H%M%S --format=%cd.%h; }
+rpmOrder() { rpm --eval "%{lua: print(rpm.vercmp('$1', '$2'))}"; }
+
+# Before the release, and with a release candidate's tag, the commit is a
+# snapshot that dpkg and rpm sort before the release, named for its time in
+# UTC whatever the builder's zone.
+tag "v$version-rc1"
+early=$work/early/contapacchetti
+git clone --quiet "$base" "$early"
+(
+    cd "$early"
+    TZ='<+1245>-12:45' cmake --preset default -DBUILD_TESTING=OFF >/dev/null
+    TZ='<+1245>-12:45' cmake --build build/default --target dist >/dev/null
+)
+preRelease="$version~git$(commitMark "$base")"
+[ -f "$early/build/default/contapacchetti-$preRelease.tar.gz" ] ||
+    fail "before the release, no snapshot tarball contapacchetti-$preRelease.tar.gz: $(ls "$early/build/default")"
+if ! dpkg --compare-versions "$preRelease" lt "$version" || [ "$(rpmOrder "$preRelease" "$version")" != -1 ]; then
+    fail "$preRelease does not sort before $version for dpkg and rpm"
+fi
+echo "before the release: contapacchetti-$preRelease.tar.gz, which sorts before $version"
+
+# Tagged as the release steps tag it.
+tag "v$version"
 
 # rpmbuild takes no blank in a path, so no path has one.
 one=$work/one/contapacchetti
@@ -115,7 +139,7 @@ cd "$one"
 git -c user.name=Test -c user.email=test@example.org commit --quiet --allow-empty -m "After the release"
 ! (cd build/default && cpack -G DEB >"$work/stale.log" 2>&1) || fail "cpack packed a commit it was not configured for"
 tr -s " \n" "  " <"$work/stale.log" | grep -q "configure again" || fail "cpack did not say to configure again: $(cat "$work/stale.log")"
-snapshot="$version+git$(TZ=UTC git log -1 --abbrev=12 --date=format-local:%Y%m%d%H%M%S --format=%cd.%h)"
+snapshot="$version+git$(commitMark .)"
 rm build/default/contapacchetti*
 cmake --preset default >/dev/null
 cmake --build build/default --target dist >/dev/null
@@ -123,7 +147,6 @@ cmake --build build/default --target dist >/dev/null
 [ -f "build/default/contapacchetti-$snapshot.tar.gz" ] || fail "no snapshot tarball contapacchetti-$snapshot.tar.gz"
 [ "$(dpkg-deb --field build/default/contapacchetti_*.deb Version)" = "$snapshot" ] || fail "the snapshot's .deb is not $snapshot"
 next=$(awk -F. -v OFS=. '{ $NF = $NF + 1; print }' <<<"$version")
-rpmOrder() { rpm --eval "%{lua: print(rpm.vercmp('$1', '$2'))}"; }
 if ! dpkg --compare-versions "$version" lt "$snapshot" || ! dpkg --compare-versions "$snapshot" lt "$next" ||
     [ "$(rpmOrder "$version" "$snapshot")" != -1 ] || [ "$(rpmOrder "$snapshot" "$next")" != -1 ]; then
     fail "$snapshot does not sort between $version and $next for dpkg and rpm"
