@@ -2,8 +2,9 @@
 # The source release: the tracked files of the commit checked out, under NAME/,
 # with the release's version and time in NAME/release-version and
 # NAME/source-date-epoch, as OUT_DIR/NAME.tar.gz, and OUT_DIR/SHA256SUMS
-# covering it. NAME is contapacchetti-VERSION on the commit tagged vVERSION,
-# else a snapshot's (see release.cmake).
+# covering it, the only tarball of ours left there. NAME is
+# contapacchetti-VERSION on the commit tagged vVERSION, else a snapshot's
+# (see release.cmake).
 #   cmake -DSOURCE_DIR=... -DOUT_DIR=... -DVERSION=... -P dist.cmake
 # git archive fixes order, owners, modes (0644, and 0755 for what is
 # executable, whatever the tar.umask of the maintainer's git) and times (the
@@ -22,6 +23,11 @@ if(NOT changes STREQUAL "")
 endif()
 
 set(name contapacchetti-${commitVersion})
+# An earlier commit's tarball would go out beside this one, under the same SHA256SUMS.
+file(GLOB earlier ${OUT_DIR}/contapacchetti-*.tar.gz)
+if(earlier)
+    file(REMOVE ${earlier})
+endif()
 set(stage ${OUT_DIR}/dist-stage)
 file(REMOVE_RECURSE ${stage})
 file(WRITE ${stage}/source-date-epoch "${commitTime}\n")

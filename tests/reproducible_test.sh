@@ -140,12 +140,17 @@ git -c user.name=Test -c user.email=test@example.org commit --quiet --allow-empt
 ! (cd build/default && cpack -G DEB >"$work/stale.log" 2>&1) || fail "cpack packed a commit it was not configured for"
 tr -s " \n" "  " <"$work/stale.log" | grep -q "configure again" || fail "cpack did not say to configure again: $(cat "$work/stale.log")"
 snapshot="$version+git$(commitMark .)"
-rm build/default/contapacchetti*
 cmake --preset default >/dev/null
 cmake --build build/default --target dist >/dev/null
 (cd build/default && cpack -G DEB >/dev/null)
-[ -f "build/default/contapacchetti-$snapshot.tar.gz" ] || fail "no snapshot tarball contapacchetti-$snapshot.tar.gz"
-[ "$(dpkg-deb --field build/default/contapacchetti_*.deb Version)" = "$snapshot" ] || fail "the snapshot's .deb is not $snapshot"
+# The release's tarball and .deb are gone: the release steps' globs and the
+# README's install line take just what was made last.
+tarballs=(build/default/contapacchetti-*.tar.gz)
+debs=(build/default/contapacchetti_*.deb)
+[ "${tarballs[*]}" = "build/default/contapacchetti-$snapshot.tar.gz" ] || fail "tarballs beside the snapshot's: ${tarballs[*]}"
+(cd build/default && sha256sum --check --quiet SHA256SUMS) || fail "SHA256SUMS does not cover the snapshot's tarball"
+[ ${#debs[@]} = 1 ] || fail ".debs beside the snapshot's: ${debs[*]}"
+[ "$(dpkg-deb --field "${debs[0]}" Version)" = "$snapshot" ] || fail "the snapshot's .deb is not $snapshot"
 next=$(awk -F. -v OFS=. '{ $NF = $NF + 1; print }' <<<"$version")
 if ! dpkg --compare-versions "$version" lt "$snapshot" || ! dpkg --compare-versions "$snapshot" lt "$next" ||
     [ "$(rpmOrder "$version" "$snapshot")" != -1 ] || [ "$(rpmOrder "$snapshot" "$next")" != -1 ]; then
