@@ -6,7 +6,7 @@
 #   CONTAPACCHETTI_RELEASE_VERSION    the newest release's version
 #   CONTAPACCHETTI_DEBIAN_CHANGELOG   the packages' changelogs, Debian's and RPM's, in
 #   CONTAPACCHETTI_RPM_CHANGELOG      which @CONTAPACCHETTI_MAINTAINER@ and
-#                                     @CONTAPACCHETTI_PACKAGER@ are still to fill in
+#                                     @packager@ (the packager) are still to fill in
 
 # contapacchetti_changelog_dates(WHEN DEBIAN_VAR RPM_VAR): WHEN (a date, or @seconds)
 # as each changelog writes it, in English whatever the builder's locale.
@@ -42,7 +42,7 @@ foreach(line IN LISTS lines)
         contapacchetti_changelog_dates(${date} debianDate rpmDate)
         string(APPEND CONTAPACCHETTI_DEBIAN_CHANGELOG "contapacchetti (${version}) unstable; urgency=medium\n\n")
         set(trailer "\n -- @CONTAPACCHETTI_MAINTAINER@  ${debianDate}\n")
-        string(APPEND CONTAPACCHETTI_RPM_CHANGELOG "* ${rpmDate} @CONTAPACCHETTI_PACKAGER@ - ${version}-1\n")
+        string(APPEND CONTAPACCHETTI_RPM_CHANGELOG "* ${rpmDate} @packager@ - ${version}-1\n")
     elseif(line MATCHES "^  \\* (.*)$" AND DEFINED CONTAPACCHETTI_RELEASE_DATE)
         string(APPEND CONTAPACCHETTI_DEBIAN_CHANGELOG "  * ${CMAKE_MATCH_1}\n")
         string(APPEND CONTAPACCHETTI_RPM_CHANGELOG "- ${CMAKE_MATCH_1}\n")

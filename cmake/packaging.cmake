@@ -4,8 +4,13 @@
 
 set(CONTAPACCHETTI_MAINTAINER "contapacchetti developers <contapacchetti@example.org>"
     CACHE STRING "Maintainer named in the Debian package and its changelog")
-set(CONTAPACCHETTI_PACKAGER "${CONTAPACCHETTI_MAINTAINER}"
-    CACHE STRING "Packager named in the RPM package and its changelog")
+set(CONTAPACCHETTI_PACKAGER ""
+    CACHE STRING "Packager named in the RPM package and its changelog; empty: the maintainer")
+# Whoever the maintainer is now, also when configuring again with another one.
+set(packager "${CONTAPACCHETTI_PACKAGER}")
+if(packager STREQUAL "")
+    set(packager "${CONTAPACCHETTI_MAINTAINER}")
+endif()
 
 # The version the packages carry: the project's on the commit tagged with it
 # or from its release tarball, else a snapshot's (cmake/release.cmake).
@@ -36,7 +41,7 @@ if(NOT CONTAPACCHETTI_VERSION STREQUAL PROJECT_VERSION)
     string(PREPEND CONTAPACCHETTI_DEBIAN_CHANGELOG "contapacchetti (${CONTAPACCHETTI_VERSION}) unstable; urgency=medium\n\n"
         "  * ${note}\n\n -- @CONTAPACCHETTI_MAINTAINER@  ${debianDate}\n\n")
     string(PREPEND CONTAPACCHETTI_RPM_CHANGELOG
-        "* ${rpmDate} @CONTAPACCHETTI_PACKAGER@ - ${CONTAPACCHETTI_VERSION}-1\n- ${note}\n\n")
+        "* ${rpmDate} @packager@ - ${CONTAPACCHETTI_VERSION}-1\n- ${note}\n\n")
 endif()
 
 # The packages' changelogs, from what cmake/news.cmake read of NEWS.
@@ -140,7 +145,7 @@ foreach(page IN LISTS CONTAPACCHETTI_MAN_PAGES)
 endforeach()
 # rpmbuild takes the Packager tag from this macro; build-id links would add files under /usr/lib;
 # time stamps and host as for the .deb, from SOURCE_DATE_EPOCH.
-set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${CONTAPACCHETTI_PACKAGER}
+set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${packager}
 %define _build_id_links none
 %define use_source_date_epoch_as_buildtime 1
 %define clamp_mtime_to_source_date_epoch 1

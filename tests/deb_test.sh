@@ -28,6 +28,7 @@ arch=$(field Architecture)
 maintainer=$(cached CONTAPACCHETTI_MAINTAINER)
 [ "$(field Maintainer)" = "$maintainer" ] || fail "Maintainer: $(field Maintainer), not $maintainer"
 [ -n "$(field Description)" ] || fail "no description"
+[ "$(field Section)" = net ] || fail "Section: $(field Section), not net"
 files=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
 expected=$(printf '%s\n' "$shipped" ./usr/share/doc/contapacchetti/changelog.gz \
     ./usr/share/doc/contapacchetti/copyright | sort)

@@ -26,6 +26,7 @@ query() { rpm -qp --qf "$1" "$rpm"; }
 tags=$(query '%{GROUP}|%{VENDOR}|%{PREFIXES}')
 [ "$tags" = "Unspecified|(none)|(none)" ] || fail "the .rpm's Group|Vendor|Prefixes: $tags"
 packager=$(cached CONTAPACCHETTI_PACKAGER)
+packager=${packager:-$(cached CONTAPACCHETTI_MAINTAINER)}  # the packager defaults to the maintainer
 [ "$(query '%{PACKAGER}')" = "$packager" ] || fail "Packager: $(query '%{PACKAGER}'), not $packager"
 [ "$(query '%{BUILDHOST}')" != "$(uname -n)" ] || fail "the .rpm names this machine, $(uname -n), as its build host"
 changelog=$(rpm -qp --changelog "$rpm")
