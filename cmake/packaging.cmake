@@ -12,22 +12,6 @@ if(packager STREQUAL "")
     set(packager "${CONTAPACCHETTI_MAINTAINER}")
 endif()
 
-# The version the packages carry: the project's on the commit tagged with it
-# or from its release tarball, else a snapshot's (cmake/release.cmake).
-include(${PROJECT_SOURCE_DIR}/cmake/release.cmake)
-contapacchetti_read_release(${PROJECT_SOURCE_DIR} ${PROJECT_VERSION})
-set(CONTAPACCHETTI_VERSION ${releaseVersion})
-if(releaseError)
-    message(STATUS "Packages will say ${PROJECT_VERSION}+unknown: ${releaseError}")
-    set(CONTAPACCHETTI_VERSION ${PROJECT_VERSION}+unknown)
-endif()
-# In a clone, a new commit or checkout configures again at the next build.
-foreach(moved HEAD logs/HEAD)
-    if(EXISTS ${PROJECT_SOURCE_DIR}/.git/${moved})
-        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/.git/${moved})
-    endif()
-endforeach()
-
 # A snapshot's changelogs begin with an entry of its own, which names its version.
 if(NOT CONTAPACCHETTI_VERSION STREQUAL PROJECT_VERSION)
     if(CONTAPACCHETTI_VERSION MATCHES "\\.([0-9a-f]+)$")

@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Every man page formats without a warning, keeps the English page's
-# structure, and carries in its footer the project's version and the date of
-# the newest NEWS entry.
-# Usage: man_pages.sh VERSION DATE PAGE..., the English page first
+# NEWS begins with the project's version, on any commit; every man page
+# formats without a warning, keeps the English page's structure, and carries
+# in its footer the version of the tree (a snapshot's, off the release) and
+# the date of that NEWS entry, read from NEWS itself.
+# Usage: man_pages.sh PROJECT-VERSION TREE-VERSION NEWS PAGE..., the English page first
 set -eu
 # shellcheck source=tests/skip.sh
 . "$(dirname "$0")/skip.sh"
-version=$1
-released=$2
-shift 2
+project=$1
+version=$2
+news=$3
+shift 3
 [ $# -gt 0 ] || { echo "no man page given" >&2; exit 1; }
+newest=$(sed -n '1s/^contapacchetti \([^ ]*\) (\([0-9-]*\))$/\1 \2/p' "$news")
+[ "${newest% *}" = "$project" ] || { echo "NEWS begins with '$(head -1 "$news")', not an entry for $project" >&2; exit 1; }
+released=${newest#* }
 for page in "$@"; do
     case $(grep '^\.TH ' "$page") in
         ".TH CONTAPACCHETTI 8 $released \"contapacchetti $version\" "*) ;;
