@@ -158,6 +158,23 @@ if ! dpkg --compare-versions "$version" lt "$snapshot" || ! dpkg --compare-versi
 fi
 echo "the next commit: contapacchetti-$snapshot.tar.gz and its packages"
 
+# A worktree, whose .git is a file, configures again after a commit as a clone
+# does, so cpack packs the new commit; a clone reached through a symbolic link
+# packs as itself.
+worktree=$work/worktree
+git -C "$one" worktree add --quiet "$worktree"
+cd "$worktree"
+cmake --preset default -DBUILD_TESTING=OFF >/dev/null
+cmake --build build/default >/dev/null
+git -c user.name=Test -c user.email=test@example.org commit --quiet --allow-empty -m "In a worktree"
+cmake --build build/default >/dev/null
+(cd build/default && cpack -G DEB >"$work/worktree.log" 2>&1) || fail "cpack in a worktree after a commit: $(cat "$work/worktree.log")"
+ln -s "$one" "$work/link"
+cd "$work/link"
+cmake --preset default -DBUILD_TESTING=OFF >/dev/null
+(cd build/default && cpack -G DEB >"$work/link.log" 2>&1) || fail "cpack through a symbolic link: $(cat "$work/link.log")"
+echo "a worktree after a commit, and a clone through a symbolic link: cpack packs"
+
 # The tree inside another repository: no tarball, no packages.
 outer=$work/outer
 mkdir -p "$outer/vendor"
