@@ -100,7 +100,9 @@ two=$work/second/elsewhere/contapacchetti
 git clone --quiet "$base" "$one"
 pack "$one" usual
 sleep 1  # so that a time stamp that leaks in differs
-git clone --quiet "$base" "$two"
+# The second clone itself made under umask 077: its files are 0600.
+(umask 077 && git clone --quiet "$base" "$two")
+[ "$(stat -c %a "$two/CMakeLists.txt")" = 600 ] || fail "the clone under umask 077 has CMakeLists.txt $(stat -c %a "$two/CMakeLists.txt")"
 pack "$two" other
 
 cd "$one/build/default"
@@ -113,6 +115,10 @@ sha256sum --check --quiet SHA256SUMS || fail "SHA256SUMS does not match $tarball
 for file in "$tarball" SHA256SUMS "${packages[@]}"; do
     cmp "$file" "$two/build/default/$file" || fail "$file differs between the two clones"
 done
+# Identical, and right: every directory in both packages 0755.
+closed=$( (dpkg-deb --contents "${packages[0]}" | awk '{print $1, $6}'
+    rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "${packages[1]}") | grep '^d' | grep -v '^drwxr-xr-x ' || true)
+[ -z "$closed" ] || fail "directories in the packages that are not 0755: $closed"
 
 # The tarball holds the commit's files and its time, and builds without git.
 release=$work/release
@@ -174,6 +180,21 @@ cd "$work/link"
 cmake --preset default -DBUILD_TESTING=OFF >/dev/null
 (cd build/default && cpack -G DEB >"$work/link.log" 2>&1) || fail "cpack through a symbolic link: $(cat "$work/link.log")"
 echo "a worktree after a commit, and a clone through a symbolic link: cpack packs"
+
+# A plain export, neither clone nor release tarball, is VERSION+unknown in
+# its packages as in configuring, also where SOURCE_DATE_EPOCH gives the time.
+export=$work/export
+mkdir "$export"
+git -C "$base" archive --prefix=contapacchetti/ HEAD | tar -x -C "$export"
+cd "$export/contapacchetti"
+cmake --preset default -DBUILD_TESTING=OFF >/dev/null
+cmake --build build/default >/dev/null
+(cd build/default && SOURCE_DATE_EPOCH=1700000000 cpack -G DEB >/dev/null)
+[ -f "build/default/contapacchetti_$version+unknown_$(dpkg --print-architecture).deb" ] ||
+    fail "a plain export packed as: $(cd build/default && echo contapacchetti_*.deb)"
+grep -q "^\.TH .* \"contapacchetti $version+unknown\" " build/default/man/contapacchetti.8 ||
+    fail "a plain export's man page says: $(grep '^\.TH' build/default/man/contapacchetti.8)"
+echo "a plain export: contapacchetti_$version+unknown, in its man pages too"
 
 # The tree inside another repository: no tarball, no packages.
 outer=$work/outer
