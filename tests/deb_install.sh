@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs the .deb for real with dpkg, as CI does: man finds every shipped
-# man page in its language and the installed program passes an end-to-end
-# case; the package is removed after.
+# man page in its language and the installed program passes the whole
+# end-to-end suite; the package is removed after.
 # Usage: deb_install.sh BUILD TESTS, as root
 set -euo pipefail
 # shellcheck source=tests/skip.sh
@@ -23,4 +23,4 @@ while read -r page; do
     [ "$found" = "$page" ] || fail "man -w ${lang:+-L $lang }contapacchetti: $found, not $page"
 done < <(manPages)
 echo "man finds every page: $(manPages | tr '\n' ' ')"
-"$here/mix_case.sh" /usr/bin/contapacchetti "$tests"
+"$here/installed_test.sh" /usr/bin/contapacchetti "$tests"
