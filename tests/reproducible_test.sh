@@ -162,7 +162,34 @@ if ! dpkg --compare-versions "$version" lt "$snapshot" || ! dpkg --compare-versi
     [ "$(rpmOrder "$version" "$snapshot")" != -1 ] || [ "$(rpmOrder "$snapshot" "$next")" != -1 ]; then
     fail "$snapshot does not sort between $version and $next for dpkg and rpm"
 fi
-echo "the next commit: contapacchetti-$snapshot.tar.gz and its packages"
+# The snapshot's tarball says so in its own files: its packages and man pages carry the snapshot's version.
+snapshotTree=$work/snapshot
+mkdir "$snapshotTree"
+tar -xzf "${tarballs[0]}" -C "$snapshotTree"
+cd "$snapshotTree/contapacchetti-$snapshot"
+[ "$(cat release-version)" = "$snapshot" ] || fail "the snapshot's tarball says release-version $(cat release-version)"
+cmake --preset default -DBUILD_TESTING=OFF >/dev/null
+cmake --build build/default >/dev/null
+(cd build/default && cpack -G DEB >/dev/null)
+[ -f "build/default/contapacchetti_${snapshot}_$(dpkg --print-architecture).deb" ] ||
+    fail "the snapshot's tarball packed as: $(cd build/default && echo contapacchetti_*.deb)"
+grep -q "^\.TH .* \"contapacchetti $snapshot\" " build/default/man/contapacchetti.8 ||
+    fail "the snapshot's man page says: $(grep '^\.TH' build/default/man/contapacchetti.8)"
+cd "$one"
+echo "the next commit: contapacchetti-$snapshot.tar.gz and its packages, and those of the tarball, and their man pages"
+
+# A version in project() that NEWS does not describe: cpack refuses to pack its release.
+undescribed=$work/undescribed
+git clone --quiet "$base" "$undescribed"
+cd "$undescribed"
+sed -i 's/^project(contapacchetti VERSION [^ ]*/project(contapacchetti VERSION 99.0.0/' CMakeLists.txt
+git -c user.name=Test -c user.email=test@example.org commit --quiet -am "99.0.0, with no NEWS entry"
+git -c user.name=Test -c user.email=test@example.org tag -a v99.0.0 -m "contapacchetti 99.0.0"
+cmake --preset default -DBUILD_TESTING=OFF >/dev/null 2>&1
+cmake --build build/default >/dev/null
+! (cd build/default && cpack -G DEB >"$work/undescribed.log" 2>&1) || fail "cpack packed a release that NEWS does not describe"
+grep -q "NEWS has no entry for the release 99.0.0" "$work/undescribed.log" || fail "cpack did not say why: $(cat "$work/undescribed.log")"
+echo "a release that NEWS does not describe: cpack refuses it"
 
 # A worktree, whose .git is a file, configures again after a commit as a clone
 # does, so cpack packs the new commit; a clone reached through a symbolic link
