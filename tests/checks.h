@@ -30,11 +30,15 @@ void noteSkip(const std::string &why);
         GTEST_SKIP() << (why);                                                 \
     } while (0)
 
-// Skips, or fails where skips fail, when no namespace could be made; fails when the harness did.
+// Skips, or fails where skips fail, when no namespace or pseudo-terminal could
+// be had; fails when the harness did.
 #define REQUIRE_NAMESPACE(outcome)                                             \
     do {                                                                       \
         if (!(outcome).whyNoNamespace.empty()) {                               \
             SKIP_OR_FAIL("no network namespace: " + (outcome).whyNoNamespace); \
+        }                                                                      \
+        if (!(outcome).whyNoTerminal.empty()) {                                \
+            SKIP_OR_FAIL("no pseudo-terminal: " + (outcome).whyNoTerminal);    \
         }                                                                      \
         ASSERT_EQ((outcome).harnessError, "");                                 \
     } while (0)

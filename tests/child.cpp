@@ -119,11 +119,15 @@ bool openTerminal(int ends[2])
 
 }  // namespace
 
-std::string openEnds(const Launch &run, Ends &ends)
+std::string openEnds(const Launch &run, Ends &ends, std::string &whyNoTerminal)
 {
     for (const auto &[stream, end] : {std::pair{run.out, ends.out}, std::pair{run.err, ends.err}}) {
-        if (stream == Stream::terminal ? !openTerminal(end) : pipe2(end, O_CLOEXEC) != 0) {
-            return errnoText(stream == Stream::terminal ? "a pseudo-terminal" : "pipe2");
+        if (stream == Stream::terminal && !openTerminal(end)) {
+            whyNoTerminal = errnoText("posix_openpt and its terminal");
+            return {};
+        }
+        if (stream != Stream::terminal && pipe2(end, O_CLOEXEC) != 0) {
+            return errnoText("pipe2");
         }
     }
     return {};

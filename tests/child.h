@@ -17,8 +17,9 @@ struct Ends {
 
 // Opens what the program writes into: pipes, or for `Stream::terminal` a raw
 // pseudo-terminal of each such stream's own, so that what it writes arrives
-// as it wrote it. Empty on success, else what failed.
-std::string openEnds(const Launch &run, Ends &ends);
+// as it wrote it. Empty on success, else what failed, in `whyNoTerminal` where
+// no pseudo-terminal could be had (a build root without /dev/pts).
+std::string openEnds(const Launch &run, Ends &ends, std::string &whyNoTerminal);
 
 // Whether the harness reads what the program writes on a descriptor that is `stream`.
 bool isRead(Stream stream);

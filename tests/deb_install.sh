@@ -21,6 +21,6 @@ while read -r page; do
     lang=$(language "$page")
     found=$(man -w ${lang:+-L "$lang"} contapacchetti)
     [ "$found" = "$page" ] || fail "man -w ${lang:+-L $lang }contapacchetti: $found, not $page"
-done < <(manPages)
+done <<<"$(manPages)"
 echo "man finds every page: $(manPages | tr '\n' ' ')"
 "$here/installed_test.sh" /usr/bin/contapacchetti "$tests"

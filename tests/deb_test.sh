@@ -52,7 +52,7 @@ if unless groff-base groff "the packaged man pages formatted"; then
     while read -r page; do
         warnings=$(zcat "$unpacked$page" | groff -man -ww -z 2>&1)
         [ -z "$warnings" ] || fail "$page: $warnings"
-    done < <(manPages)
+    done <<<"$(manPages)"
 fi
 # Stripped as dh_strip strips: no symbols, no .comment or .note, the build ID kept.
 program=$unpacked/usr/bin/contapacchetti

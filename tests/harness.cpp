@@ -132,8 +132,8 @@ bool startProgram(const Launch &run, const std::string &path, const std::string 
                   Outcome &outcome)
 {
     Ends ends;
-    outcome.harnessError = openEnds(run, ends);
-    if (!outcome.harnessError.empty()) {
+    outcome.harnessError = openEnds(run, ends, outcome.whyNoTerminal);
+    if (!outcome.harnessError.empty() || !outcome.whyNoTerminal.empty()) {
         return false;
     }
     program.started = Clock::now();

@@ -70,6 +70,7 @@ struct Outcome {
     bool socketOnStandardDescriptor = false;  // seen on descriptor 0, 1 or 2 while the program waited for frames
     int burstFramesWritten = 0;               // of Launch::burst
     std::string whyNoNamespace;               // why no namespace with its devices could be made, else empty
+    std::string whyNoTerminal;                // why no pseudo-terminal could be had for a Stream::terminal
     std::string harnessError;                 // what else went wrong in the harness, else empty
 
     // Every field, for handing the outcome from the harness's child to the test.
@@ -77,7 +78,7 @@ struct Outcome {
     {
         return std::tie(out, err, exitCode, signal, killedAtLimit, runTime, quietCpu, quietWakeUps, linksBefore,
                         linksWhileWaiting, socketOnStandardDescriptor, burstFramesWritten, whyNoNamespace,
-                        harnessError);
+                        whyNoTerminal, harnessError);
     }
 };
 

@@ -58,7 +58,7 @@ cmake -P "$build/uninstall.cmake" >/dev/null
 after=$(find "${prefix%/usr/local}" | sort)
 if [ "$after" != "$before" ]; then
     echo "the uninstall did not leave the prefix as it found it:" >&2
-    diff <(echo "$before") <(echo "$after") >&2 || true
+    printf 'before:\n%s\nafter:\n%s\n' "$before" "$after" >&2
     exit 1
 fi
 "$(dirname "$0")/mix_case.sh" "$stage/usr/bin/contapacchetti" "$tests" "$@"

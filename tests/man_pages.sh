@@ -29,8 +29,9 @@ for page in "$@"; do
         echo "$page: $warnings" >&2
         exit 1
     fi
-    if ! diff -u --label "$1" --label "$page" <(grep -o '^\.[A-Z]*' "$1") <(grep -o '^\.[A-Z]*' "$page") >&2; then
-        echo "$page differs from $1 in structure" >&2
+    # No process substitution: a build root may have no /dev/fd.
+    if [ "$(grep -o '^\.[A-Z]*' "$1")" != "$(grep -o '^\.[A-Z]*' "$page")" ]; then
+        echo "$page differs from $1 in structure (its macros, in order)" >&2
         exit 1
     fi
 done

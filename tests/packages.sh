@@ -56,7 +56,7 @@ changelogHolds() {
     lines=$(sed -E 's/^ *(\* |- )?//' <<<"$2")
     while IFS= read -r line; do
         grep -qxF -- "$line" <<<"$lines" || fail "$1 lacks the NEWS line: $line"
-    done < <(sed -n 's/^  \(  \|\* \)//p' "$source/NEWS")
+    done <<<"$(sed -n 's/^  \(  \|\* \)//p' "$source/NEWS")"
 }
 
 # manPages: the shipped man pages, from the manifest, a path each (/usr/share/man/...).

@@ -40,7 +40,7 @@ license=/usr/share/licenses/contapacchetti/LICENSE
 # Each translated man page is %lang of its language, and nothing else has one.
 languages=$(while read -r page; do
     [ -z "$(language "$page")" ] || echo "$(language "$page") $page"
-done < <(manPages))
+done <<<"$(manPages)")
 [ "$(query '[%{FILELANGS} %{FILENAMES}\n]' | grep -v '^ ' || true)" = "$languages" ] ||
     fail "the .rpm's languages: $(query '[%{FILELANGS} %{FILENAMES}\n]'), not $languages"
 modes=$(query '[%{FILEMODES:perms} %{FILENAMES}\n]' |
