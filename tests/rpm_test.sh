@@ -40,8 +40,8 @@ license=/usr/share/licenses/contapacchetti/LICENSE
 # Each translated man page is %lang of its language, and nothing else has one.
 languages=$(while read -r page; do
     [ -z "$(language "$page")" ] || echo "$(language "$page") $page"
-done <<<"$(manPages)")
-[ "$(query '[%{FILELANGS} %{FILENAMES}\n]' | grep -v '^ ' || true)" = "$languages" ] ||
+done <<<"$(manPages)" | sort)
+[ "$(query '[%{FILELANGS} %{FILENAMES}\n]' | grep -v '^ ' | sort || true)" = "$languages" ] ||
     fail "the .rpm's languages: $(query '[%{FILELANGS} %{FILENAMES}\n]'), not $languages"
 modes=$(query '[%{FILEMODES:perms} %{FILENAMES}\n]' |
     grep -vxE 'drwxr-xr-x .*|-rwxr-xr-x /usr/bin/contapacchetti|-rw-r--r-- /usr/share/.*' || true)
