@@ -8,8 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "checks.h"
+#include "assertions.h"
 #include "harness.h"
+#include "skips.h"
 #include "staging.h"
 
 namespace {
@@ -32,7 +33,7 @@ TEST(Capability, NormalUserWithCapNetRawGetsTheReport)
     const Outcome outcome =
         harness::launch({.frames = times(sampleSize, {ipv4(IPPROTO_TCP), arp()}), .program = copy, .asNobody = true});
     REQUIRE_NAMESPACE(outcome);
-    EXPECT_REPORT(outcome, (Shares{.ip = 50, .tcp = 100, .arp = 50}));
+    EXPECT_TRUE(reportIs(outcome, {.ip = 50, .tcp = 100, .arp = 50}));
 }
 
 }  // namespace

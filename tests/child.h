@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "harness.h"
+#include "launch.h"
 
 namespace harness {
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// What the program writes: the waiting line, the report of a sample, the
-// line that names the frames the kernel dropped, the privilege hint, and the
-// count it keeps on a terminal; and what a terminal shows of it all.
+// What the program writes, each text named once: the waiting line, the
+// report of a sample, the failure lines, the line that names the frames the
+// kernel dropped, the privilege hint, and the count it keeps on a terminal;
+// and what a terminal shows of it all.
 #pragma once
 
 #include <string>
@@ -12,6 +13,11 @@ namespace harness {
 constexpr int sampleSize = 1000;
 
 constexpr const char *waitingLine = "Attendo i pacchetti...\n";
+
+// The failure lines' starts, as perror writes them; the system's text and a line break follow.
+constexpr const char *socketFailure = "Socket fallita: ";
+constexpr const char *receiveFailure = "recvfrom fallita: ";
+constexpr const char *writeFailure = "Scrittura fallita: ";
 
 // The start of the drops line; the count and a line break follow.
 constexpr const char *dropsLead = "Trame scartate dal kernel durante la cattura: ";

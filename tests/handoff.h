@@ -3,7 +3,7 @@
 // network namespace, to the test, over a pipe.
 #pragma once
 
-#include "harness.h"
+#include "launch.h"
 
 namespace harness {
 

@@ -3,89 +3,13 @@
 // for that one run, and hands back everything it did.
 #pragma once
 
-#include <chrono>
-#include <string>
-#include <tuple>
-#include <vector>
-
 #include "expected.h"
 #include "frames.h"
+#include "launch.h"
 
 namespace harness {
 
-// What a standard descriptor of the program is.
-enum class Stream {
-    devNull,    // /dev/null (standard input's default)
-    pipe,       // a pipe that the harness reads (standard output's and error's default)
-    closed,     // closed when the program starts
-    devFull,    // /dev/full, where every write fails
-    terminal,   // a raw pseudo-terminal of its own that the harness reads
-    sameAsOut,  // standard error only: whatever standard output is
-};
-
-// One setting of the preloaded fault library: a name of faults.h and its value.
-struct Fault {
-    const char *name;
-    std::string value = "1";
-};
-
-// How long a run may take before the harness kills it: long enough for the
-// sanitizer build on a busy machine; a sound run takes a fraction of it.
-constexpr std::chrono::milliseconds runLimit{20000};
-// What "at once" means for a run that fails before it takes a frame, or ends by a signal.
-constexpr std::chrono::milliseconds atOnce{2000};
-
-struct Launch {
-    std::vector<std::string> args = {};  // command-line arguments after the program's name
-    std::vector<std::string> env = {};   // NAME=value, over LC_ALL=C and the test's environment less its locale
-    std::vector<Fault> faults = {};      // the fault library is preloaded with these set; none: nothing preloaded
-    std::vector<Frame> burst = {};       // written all at once, once the program is ready, while it is stopped
-    bool burstEndsAtFirstDrop = false;   // the burst ends with the first frame that the socket's queue drops
-    std::vector<Frame> frames = {};      // then sent in order, at the pace the program takes them
-    std::string program = {};            // empty: the program under test
-    bool inNamespace = true;             // false: run where the test runs; no frame can be sent there
-    bool asNobody = false;               // as uid and gid 65534 without capabilities (when run by root)
-    Stream in = Stream::devNull;
-    Stream out = Stream::pipe;
-    Stream err = Stream::pipe;
-    bool readerLeavesAfterReady = false;         // the harness stops reading standard output after the waiting line
-    bool sigpipeIgnored = false;                 // SIGPIPE ignored from the start; else every signal at its default
-    int signalAfterFrames = 0;                   // sent once the program has taken every frame; 0: none
-    std::chrono::milliseconds signalDelay{0};    // and then this long after, with no frame coming
-    int descriptorLimit = 0;                     // RLIMIT_NOFILE of the program; 0: the harness's own
-    std::chrono::milliseconds limit = runLimit;  // killed once it has run this long
-};
-
-struct Outcome {
-    std::string out;                          // all the program wrote on standard output, where the harness read it
-    std::string err;                          // and on standard error
-    int exitCode = -1;                        // -1 when the program did not exit by itself
-    int signal = 0;                           // the signal that ended it, else 0
-    bool killedAtLimit = false;               // still running at Launch::limit, so killed
-    std::chrono::milliseconds runTime{0};     // from start to exit
-    std::chrono::milliseconds quietCpu{0};    // CPU time the program took over Launch::signalDelay, all threads
-    long quietWakeUps = 0;                    // and the times it gave up the CPU then: waits that woke
-    std::string linksBefore;                  // linkCounts() before the program started
-    std::string linksWhileWaiting;            // and once it was ready
-    bool socketOnStandardDescriptor = false;  // seen on descriptor 0, 1 or 2 while the program waited for frames
-    int burstFramesWritten = 0;               // of Launch::burst
-    std::string whyNoNamespace;               // why no namespace with its devices could be made, else empty
-    std::string whyNoTerminal;                // why no pseudo-terminal could be had for a Stream::terminal
-    std::string harnessError;                 // what else went wrong in the harness, else empty
-
-    // Every field, for handing the outcome from the harness's child to the test.
-    auto fields()
-    {
-        return std::tie(out, err, exitCode, signal, killedAtLimit, runTime, quietCpu, quietWakeUps, linksBefore,
-                        linksWhileWaiting, socketOnStandardDescriptor, burstFramesWritten, whyNoNamespace,
-                        whyNoTerminal, harnessError);
-    }
-};
-
 // Runs the program once, as `launch` says.
 Outcome launch(const Launch &launch);
-
-// What failed, followed by errno's text: for the harness's own errors.
-std::string errnoText(const std::string &what);
 
 }  // namespace harness

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "checks.h"
 #include "harness.h"
+#include "skips.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "namespace.h"
 
-#include "harness.h"
+#include "launch.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -7,9 +7,10 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
-#include "checks.h"
 #include "harness.h"
+#include "skips.h"
 #include "table.h"
 
 namespace {
@@ -30,16 +31,20 @@ Launch waitingQuietly(Stream out, Stream err)
     return {.out = out, .err = err, .signalAfterFrames = SIGTERM, .signalDelay = quietWait};
 }
 
-const table::Row<> rows[] = {
-    {"OffTerminal", [] { return waitingQuietly(Stream::pipe, Stream::pipe); }},
-    {"OnTerminal", [] { return waitingQuietly(Stream::terminal, Stream::sameAsOut); }},
-};
+std::vector<table::Row<>> rows()
+{
+    return {
+        {"OffTerminal", waitingQuietly(Stream::pipe, Stream::pipe)},
+        {"OnTerminal", waitingQuietly(Stream::terminal, Stream::sameAsOut)},
+    };
+}
 
 class Waiting : public testing::TestWithParam<table::Row<>> {};
 
 TEST_P(Waiting, ChangesNoInterfaceAndCostsNothing)
 {
-    RUN_ROW(run, outcome);
+    const Outcome outcome = launch(GetParam().launch);
+    REQUIRE_NAMESPACE(outcome);
     EXPECT_FALSE(outcome.killedAtLimit);
     EXPECT_EQ(outcome.signal, SIGTERM);
     // Every link's promiscuity and all-multicast counts, as they were.
@@ -50,6 +55,6 @@ TEST_P(Waiting, ChangesNoInterfaceAndCostsNothing)
     EXPECT_LT(outcome.quietCpu, mostCpu) << outcome.quietCpu.count() << " ms";
 }
 
-INSTANTIATE_TEST_SUITE_P(Quiet, Waiting, testing::ValuesIn(rows), table::RowName());
+INSTANTIATE_TEST_SUITE_P(Quiet, Waiting, testing::ValuesIn(rows()), table::RowName());
 
 }  // namespace

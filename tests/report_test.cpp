@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <linux/if_ether.h>
+#include <net/if_arp.h>
 #include <netinet/in.h>
 #include <netinet/ip.h>
 
@@ -14,9 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "checks.h"
+#include "assertions.h"
 #include "faults.h"
 #include "harness.h"
+#include "skips.h"
 #include "table.h"
 
 namespace {
@@ -41,169 +43,156 @@ constexpr std::size_t ipProtocolEnd = ETH_HLEN + offsetof(iphdr, protocol) + 1;
 constexpr std::size_t jumboFrameSize = 9000;
 constexpr std::size_t jumboPayload = jumboFrameSize - ETH_HLEN - sizeof(iphdr);
 
-const table::Row<Shares> cases[] = {
-    {"Mix",
-     [] {
-         return sending(times(420, {tcp()}) + times(30, {ipv4(IPPROTO_ICMP)}) + times(120, {ipv4(IPPROTO_UDP)}) +
-                        times(30, {ipv4(IPPROTO_IGMP), ipv4(IPPROTO_GRE)}) + times(100, {arp()}) +
-                        times(300, {ipv6(IPPROTO_TCP), ethernet(ETH_P_LLDP, std::vector<unsigned char>(46))}));
-     },
-     {.ip = 60, .tcp = 70, .icmp = 5, .udp = 20, .otherIp = 5, .arp = 10, .other = 30}},
-    {"MixInterleaved",
-     [] {
-         return sending(
-             times(600, {tcp(), ipv6(IPPROTO_UDP), tcp(), tcp(), arp(), ipv4(IPPROTO_UDP), tcp(), ipv6(IPPROTO_ICMPV6),
-                         tcp(), ethernet(ETH_P_LLDP, std::vector<unsigned char>(46))}) +
-             times(400, {tcp(), ipv4(IPPROTO_ICMP), ipv4(IPPROTO_UDP), ipv4(IPPROTO_GRE)}));
-     },
-     {.ip = 76, .tcp = 52, .icmp = 13, .udp = 21, .otherIp = 13, .arp = 6, .other = 18}},
-    // Sent by the host, out of the tap, and received on it alike.
-    {"FramesTheHostSendsCount",
-     [] {
-         return sending(times(
-             sampleSize, {tcp(), through(Device::tapSent, arp()), through(Device::tapSent, ipv4(IPPROTO_UDP)), arp()}));
-     },
-     {.ip = 50, .tcp = 50, .udp = 50, .arp = 50}},
-    // Frames to a group, as every ARP request is, received and sent alike.
-    {"GroupAddressedFramesCount",
-     [] {
-         return sending(
+// `frame` with the two bytes of its EtherType swapped.
+Frame etherTypeSwapped(Frame frame)
+{
+    std::swap(frame.bytes[offsetof(ethhdr, h_proto)], frame.bytes[offsetof(ethhdr, h_proto) + 1]);
+    return frame;
+}
+
+// Frames too short for the protocol byte, each right after a TCP frame that left
+// one in the buffer, then UDP frames just long enough to hold their own.
+std::vector<Frame> shortIpv4AfterTcp()
+{
+    std::vector<Frame> cycle;
+    for (std::size_t size = ETH_HLEN; size < ipProtocolEnd; ++size) {
+        cycle.push_back(tcp());
+        cycle.push_back(resized(tcp(), size));
+    }
+    return cycle + times(5, {resized(ipv4(IPPROTO_UDP), ipProtocolEnd)});
+}
+
+// On a tun, UDP packets of 1 to 10 bytes, each right after a TCP packet.
+std::vector<Frame> shortTunPacketsAfterTcp()
+{
+    std::vector<Frame> cycle;
+    for (std::size_t size = 1; size <= offsetof(iphdr, protocol) + 1; ++size) {
+        cycle.push_back(packetOn(tcp()));
+        cycle.push_back(resized(packetOn(from({8, 0, 2, 1}, ipv4(IPPROTO_UDP))), size));
+    }
+    return cycle;
+}
+
+// The packet of `frame` on a link of each type that carries it with no header before it.
+std::vector<Frame> onEveryRawIpLink(const Frame &frame)
+{
+    std::vector<Frame> cycle;
+    for (const int type :
+         {ARPHRD_NONE, ARPHRD_RAWIP, ARPHRD_PPP, ARPHRD_TUNNEL, ARPHRD_TUNNEL6, ARPHRD_SIT, ARPHRD_IPGRE}) {
+        cycle.push_back(packetOn(frame, type));
+    }
+    return cycle;
+}
+
+std::vector<table::Row<Shares>> reportRows()
+{
+    return {
+        {"Mix",
+         sending(times(420, {tcp()}) + times(30, {ipv4(IPPROTO_ICMP)}) + times(120, {ipv4(IPPROTO_UDP)}) +
+                 times(30, {ipv4(IPPROTO_IGMP), ipv4(IPPROTO_GRE)}) + times(100, {arp()}) +
+                 times(300, {ipv6(IPPROTO_TCP), ethernet(ETH_P_LLDP, std::vector<unsigned char>(46))})),
+         {.ip = 60, .tcp = 70, .icmp = 5, .udp = 20, .otherIp = 5, .arp = 10, .other = 30}},
+        {"MixInterleaved",
+         sending(times(600, {tcp(), ipv6(IPPROTO_UDP), tcp(), tcp(), arp(), ipv4(IPPROTO_UDP), tcp(),
+                             ipv6(IPPROTO_ICMPV6), tcp(), ethernet(ETH_P_LLDP, std::vector<unsigned char>(46))}) +
+                 times(400, {tcp(), ipv4(IPPROTO_ICMP), ipv4(IPPROTO_UDP), ipv4(IPPROTO_GRE)})),
+         {.ip = 76, .tcp = 52, .icmp = 13, .udp = 21, .otherIp = 13, .arp = 6, .other = 18}},
+        // Sent by the host, out of the tap, and received on it alike.
+        {"FramesTheHostSendsCount",
+         sending(times(sampleSize,
+                       {tcp(), through(Device::tapSent, arp()), through(Device::tapSent, ipv4(IPPROTO_UDP)), arp()})),
+         {.ip = 50, .tcp = 50, .udp = 50, .arp = 50}},
+        // Frames to a group, as every ARP request is, received and sent alike.
+        {"GroupAddressedFramesCount",
+         sending(
              times(sampleSize, {addressedTo(broadcastAddress, arp()), addressedTo(multicastAddress, ipv4(IPPROTO_UDP)),
                                 through(Device::tapSent, addressedTo(broadcastAddress, arp())),
-                                through(Device::tapSent, addressedTo(multicastAddress, tcp()))}));
-     },
-     {.ip = 50, .tcp = 50, .udp = 50, .arp = 50}},
-    // On lo a datagram is one frame sent and the same frame received.
-    {"LoopbackFramesCountTwice",
-     [] { return sending(times(250, {loopbackDatagram()}) + times(500, {arp()})); },
-     {.ip = 50, .udp = 100, .arp = 50}},
-    {"ArgumentsChangeNothing",
-     [] {
-         return Launch{.args = {"-c", "10", "--help", "eth0"}, .frames = times(600, {tcp()}) + times(400, {arp()})};
-     },
-     {.ip = 60, .tcp = 100, .arp = 40}},
-    {"SharesAreCutTowardZero",
-     [] {
-         return sending(times(333, {tcp(), ipv4(IPPROTO_ICMP), ipv4(IPPROTO_UDP)}) + times(667, {arp()}));
-     },
-     {.ip = 33, .tcp = 33, .icmp = 33, .udp = 33, .arp = 66}},
-    {"AllTcp", [] { return sending(times(sampleSize, {tcp()})); }, {.ip = 100, .tcp = 100}},
-    {"NoIpv4GivesZeroProtocolShares", [] { return sending(times(sampleSize, {arp()})); }, {.arp = 100}},
-    {"Ipv4EtherTypeInWrongByteOrder",
-     [] {
-         Frame swapped = tcp();
-         std::swap(swapped.bytes[offsetof(ethhdr, h_proto)], swapped.bytes[offsetof(ethhdr, h_proto) + 1]);
-         return sending(times(sampleSize, {swapped}));
-     },
-     {.other = 100}},
-    {"Ipv6IsOther", [] { return sending(times(sampleSize, {ipv6(IPPROTO_TCP)})); }, {.other = 100}},
-    // The kernel takes the outer tag off; the inner one stays in the frame.
-    {"DoubleTaggedIpv4IsOther",
-     [] {
-         return sending(times(sampleSize, {vlanTagged(tcp(), {100, 200})}));
-     },
-     {.other = 100}},
-    {"SingleTaggedIpv4CountsByWhatItCarries",
-     [] { return sending(times(sampleSize, {vlanTagged(ipv4(IPPROTO_UDP), {100})})); },
-     {.ip = 100, .udp = 100}},
-    {"Ipv4OptionsDoNotMoveTheProtocol",
-     [] {
-         return sending(times(sampleSize, {ipv4(IPPROTO_UDP, 1), ipv4(IPPROTO_UDP, 10), ipv4(IPPROTO_ICMP, 3, 0)}));
-     },
-     {.ip = 100, .icmp = 33, .udp = 66}},
-    {"JumboFrameCountsOnce",
-     [] {
-         return sending(times(sampleSize, {ipv4(IPPROTO_UDP, 0, jumboPayload), arp()}));
-     },
-     {.ip = 50, .udp = 100, .arp = 50}},
-    // Frames too short for the protocol byte, right after TCP frames left one in the
-    // buffer; from 24 bytes on the frame's own protocol byte counts.
-    {"ShortIpv4AfterTcp",
-     [] {
-         std::vector<Frame> cycle;
-         for (std::size_t size = ETH_HLEN; size < ipProtocolEnd; ++size) {
-             cycle.push_back(tcp());
-             cycle.push_back(resized(tcp(), size));
-         }
-         return sending(times(sampleSize, cycle + times(5, {resized(ipv4(IPPROTO_UDP), ipProtocolEnd)})));
-     },
-     {.ip = 100, .tcp = 40, .udp = 20, .otherIp = 40}},
-    // Packets on links without a link header (tun devices, as VPNs use) count by
-    // what they carry, whatever their source addresses hold where an Ethernet
-    // header has its EtherType: 8.0 (IPv4) and 8.6 (ARP).
-    {"TunPacketsCountByWhatTheyCarry",
-     [] {
-         return sending(
+                                through(Device::tapSent, addressedTo(multicastAddress, tcp()))})),
+         {.ip = 50, .tcp = 50, .udp = 50, .arp = 50}},
+        // On lo a datagram is one frame sent and the same frame received.
+        {"LoopbackFramesCountTwice",
+         sending(times(250, {loopbackDatagram()}) + times(500, {arp()})),
+         {.ip = 50, .udp = 100, .arp = 50}},
+        {"ArgumentsChangeNothing",
+         Launch{.args = {"-c", "10", "--help", "eth0"}, .frames = times(600, {tcp()}) + times(400, {arp()})},
+         {.ip = 60, .tcp = 100, .arp = 40}},
+        {"SharesAreCutTowardZero",
+         sending(times(333, {tcp(), ipv4(IPPROTO_ICMP), ipv4(IPPROTO_UDP)}) + times(667, {arp()})),
+         {.ip = 33, .tcp = 33, .icmp = 33, .udp = 33, .arp = 66}},
+        {"AllTcp", sending(times(sampleSize, {tcp()})), {.ip = 100, .tcp = 100}},
+        {"NoIpv4GivesZeroProtocolShares", sending(times(sampleSize, {arp()})), {.arp = 100}},
+        {"Ipv4EtherTypeInWrongByteOrder", sending(times(sampleSize, {etherTypeSwapped(tcp())})), {.other = 100}},
+        {"Ipv6IsOther", sending(times(sampleSize, {ipv6(IPPROTO_TCP)})), {.other = 100}},
+        // The kernel takes the outer tag off; the inner one stays in the frame.
+        {"DoubleTaggedIpv4IsOther", sending(times(sampleSize, {vlanTagged(tcp(), {100, 200})})), {.other = 100}},
+        {"SingleTaggedIpv4CountsByWhatItCarries",
+         sending(times(sampleSize, {vlanTagged(ipv4(IPPROTO_UDP), {100})})),
+         {.ip = 100, .udp = 100}},
+        {"Ipv4OptionsDoNotMoveTheProtocol",
+         sending(times(sampleSize, {ipv4(IPPROTO_UDP, 1), ipv4(IPPROTO_UDP, 10), ipv4(IPPROTO_ICMP, 3, 0)})),
+         {.ip = 100, .icmp = 33, .udp = 66}},
+        {"JumboFrameCountsOnce",
+         sending(times(sampleSize, {ipv4(IPPROTO_UDP, 0, jumboPayload), arp()})),
+         {.ip = 50, .udp = 100, .arp = 50}},
+        // Frames too short for the protocol byte, right after TCP frames left one in the
+        // buffer; from 24 bytes on the frame's own protocol byte counts.
+        {"ShortIpv4AfterTcp",
+         sending(times(sampleSize, shortIpv4AfterTcp())),
+         {.ip = 100, .tcp = 40, .udp = 20, .otherIp = 40}},
+        // Packets on links without a link header (tun devices, as VPNs use) count by
+        // what they carry, whatever their source addresses hold where an Ethernet
+        // header has its EtherType: 8.0 (IPv4) and 8.6 (ARP).
+        {"TunPacketsCountByWhatTheyCarry",
+         sending(
              times(sampleSize, {packetOn(from({8, 0, 2, 1}, tcp())), packetOn(from({8, 6, 2, 1}, ipv4(IPPROTO_UDP))),
-                                packetOn(ipv4(IPPROTO_ICMP)), packetOn(ipv6(IPPROTO_TCP))}));
-     },
-     {.ip = 75, .tcp = 33, .icmp = 33, .udp = 33, .other = 25}},
-    {"TunPacketsTheHostSendsCount",
-     [] {
-         return sending(times(sampleSize, {tunDatagram(), packetOn(from({8, 6, 2, 1}, tcp()))}));
-     },
-     {.ip = 100, .tcp = 50, .udp = 50}},
-    {"TunPacketsBesideTapFrames",
-     [] {
-         return sending(times(sampleSize, {tcp(), packetOn(from({8, 6, 2, 1}, tcp())), arp(),
-                                           packetOn(from({8, 0, 2, 1}, ipv4(IPPROTO_ICMP)))}));
-     },
-     {.ip = 75, .tcp = 66, .icmp = 33, .arp = 25}},
-    // Too short for the protocol byte, right after a TCP packet left one in the
-    // buffer; from 10 bytes on the packet's own protocol byte counts. Those under
-    // 14 bytes are too short for an EtherType too.
-    {"ShortTunPacketsAfterTcp",
-     [] {
-         std::vector<Frame> cycle;
-         for (std::size_t size = 1; size <= offsetof(iphdr, protocol) + 1; ++size) {
-             cycle.push_back(packetOn(tcp()));
-             cycle.push_back(resized(packetOn(from({8, 0, 2, 1}, ipv4(IPPROTO_UDP))), size));
-         }
-         return sending(times(sampleSize, cycle));
-     },
-     {.ip = 100, .tcp = 50, .udp = 5, .otherIp = 45}},
-    // Every link type that carries the packet with no header before it: raw IP,
-    // PPP, IP-in-IP, IPv6 tunnels, SIT, and GRE where it names no outer source.
-    {"RawIpLinksOfEveryType",
-     [] {
-         std::vector<Frame> cycle;
-         for (const int type :
-              {ARPHRD_NONE, ARPHRD_RAWIP, ARPHRD_PPP, ARPHRD_TUNNEL, ARPHRD_TUNNEL6, ARPHRD_SIT, ARPHRD_IPGRE}) {
-             cycle.push_back(packetOn(from({8, 6, 2, 1}, ipv4(IPPROTO_UDP)), type));
-         }
-         return sending(times(sampleSize, cycle));
-     },
-     {.ip = 100, .udp = 100}},
-    // A link header of another kind: counted by the protocol the kernel found,
-    // never read at an Ethernet header's places.
-    {"OtherLinkHeadersCountByTheKernelsProtocol",
-     [] {
-         return sending(times(sampleSize, {packetOn(from({8, 6, 2, 1}, tcp()), ARPHRD_INFINIBAND),
-                                           packetOn(from({8, 0, 2, 1}, ipv4(IPPROTO_UDP)), ARPHRD_IEEE80211_RADIOTAP),
-                                           packetOn(ipv6(IPPROTO_UDP), ARPHRD_CAN)}));
-     },
-     {.ip = 66, .otherIp = 100, .other = 33}},
-    // Without the kernel's drop count there is nothing to say about drops, and nothing is lost.
-    {"StatisticsThatCannotBeReadChangeNothing",
-     [] {
-         return Launch{.faults = {{fault::packetStatisticsFail}}, .frames = times(sampleSize, {tcp(), arp()})};
-     },
-     {.ip = 50, .tcp = 100, .arp = 50}},
-    // One frame more would show in the TCP share.
-    {"TakesExactlyTheFirstThousand",
-     [] { return sending(times(990, {tcp()}) + times(10, {arp()}) + times(500, {ipv4(IPPROTO_UDP)})); },
-     {.ip = 99, .tcp = 100, .arp = 1}},
-};
+                                packetOn(ipv4(IPPROTO_ICMP)), packetOn(ipv6(IPPROTO_TCP))})),
+         {.ip = 75, .tcp = 33, .icmp = 33, .udp = 33, .other = 25}},
+        {"TunPacketsTheHostSendsCount",
+         sending(times(sampleSize, {tunDatagram(), packetOn(from({8, 6, 2, 1}, tcp()))})),
+         {.ip = 100, .tcp = 50, .udp = 50}},
+        {"TunPacketsBesideTapFrames",
+         sending(times(sampleSize, {tcp(), packetOn(from({8, 6, 2, 1}, tcp())), arp(),
+                                    packetOn(from({8, 0, 2, 1}, ipv4(IPPROTO_ICMP)))})),
+         {.ip = 75, .tcp = 66, .icmp = 33, .arp = 25}},
+        // Too short for the protocol byte, right after a TCP packet left one in the
+        // buffer; from 10 bytes on the packet's own protocol byte counts. Those under
+        // 14 bytes are too short for an EtherType too.
+        {"ShortTunPacketsAfterTcp",
+         sending(times(sampleSize, shortTunPacketsAfterTcp())),
+         {.ip = 100, .tcp = 50, .udp = 5, .otherIp = 45}},
+        // Every link type that carries the packet with no header before it: raw IP,
+        // PPP, IP-in-IP, IPv6 tunnels, SIT, and GRE where it names no outer source.
+        {"RawIpLinksOfEveryType",
+         sending(times(sampleSize, onEveryRawIpLink(from({8, 6, 2, 1}, ipv4(IPPROTO_UDP))))),
+         {.ip = 100, .udp = 100}},
+        // A link header of another kind: counted by the protocol the kernel found,
+        // never read at an Ethernet header's places.
+        {"OtherLinkHeadersCountByTheKernelsProtocol",
+         sending(times(sampleSize, {packetOn(from({8, 6, 2, 1}, tcp()), ARPHRD_INFINIBAND),
+                                    packetOn(from({8, 0, 2, 1}, ipv4(IPPROTO_UDP)), ARPHRD_IEEE80211_RADIOTAP),
+                                    packetOn(ipv6(IPPROTO_UDP), ARPHRD_CAN)})),
+         {.ip = 66, .otherIp = 100, .other = 33}},
+        // Without the kernel's drop count there is nothing to say about drops, and nothing is lost.
+        {"StatisticsThatCannotBeReadChangeNothing",
+         Launch{.faults = {{fault::packetStatisticsFail}}, .frames = times(sampleSize, {tcp(), arp()})},
+         {.ip = 50, .tcp = 100, .arp = 50}},
+        // One frame more would show in the TCP share.
+        {"TakesExactlyTheFirstThousand",
+         sending(times(990, {tcp()}) + times(10, {arp()}) + times(500, {ipv4(IPPROTO_UDP)})),
+         {.ip = 99, .tcp = 100, .arp = 1}},
+    };
+}
 
 class Report : public testing::TestWithParam<table::Row<Shares>> {};
 
 TEST_P(Report, MatchesTheFrames)
 {
-    RUN_ROW(run, outcome);
-    EXPECT_REPORT(outcome, GetParam().expected);
+    const Outcome outcome = launch(GetParam().launch);
+    REQUIRE_NAMESPACE(outcome);
+    EXPECT_TRUE(reportIs(outcome, GetParam().expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Frames, Report, testing::ValuesIn(cases), table::RowName());
+INSTANTIATE_TEST_SUITE_P(Frames, Report, testing::ValuesIn(reportRows()), table::RowName());
 
 // More frames than a socket's default queue can hold: the kernel charges each
 // queued frame well over minChargePerFrame bytes, whatever its length.
@@ -229,13 +218,16 @@ Launch burstOfArp(Stream out, Stream err, bool endAtFirstDrop = false)
             .err = err};
 }
 
-const table::Row<> dropsRows[] = {
-    {"OwnPipes", [] { return burstOfArp(Stream::pipe, Stream::pipe); }},
-    {"OnePipe", [] { return burstOfArp(Stream::pipe, Stream::sameAsOut); }},
-    {"OneFrame", [] { return burstOfArp(Stream::pipe, Stream::pipe, true); }},
-    // Line-buffered there, so the report would show before a drops line written after it.
-    {"OnTerminal", [] { return burstOfArp(Stream::terminal, Stream::sameAsOut); }},
-};
+std::vector<table::Row<>> dropsRows()
+{
+    return {
+        {"OwnPipes", burstOfArp(Stream::pipe, Stream::pipe)},
+        {"OnePipe", burstOfArp(Stream::pipe, Stream::sameAsOut)},
+        {"OneFrame", burstOfArp(Stream::pipe, Stream::pipe, true)},
+        // Line-buffered there, so the report would show before a drops line written after it.
+        {"OnTerminal", burstOfArp(Stream::terminal, Stream::sameAsOut)},
+    };
+}
 
 class Drops : public testing::TestWithParam<table::Row<>> {};
 
@@ -243,7 +235,9 @@ class Drops : public testing::TestWithParam<table::Row<>> {};
 // dropped, and the drops line comes before the report.
 TEST_P(Drops, AreTheBurstLessWhatTheQueueKept)
 {
-    RUN_ROW(run, outcome);
+    const Launch &run = GetParam().launch;
+    const Outcome outcome = launch(run);
+    REQUIRE_NAMESPACE(outcome);
     EXPECT_FALSE(outcome.killedAtLimit);
     EXPECT_EQ(outcome.exitCode, 0);
 
@@ -271,6 +265,6 @@ TEST_P(Drops, AreTheBurstLessWhatTheQueueKept)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Burst, Drops, testing::ValuesIn(dropsRows), table::RowName());
+INSTANTIATE_TEST_SUITE_P(Burst, Drops, testing::ValuesIn(dropsRows()), table::RowName());
 
 }  // namespace

@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: MIT
-// Rows of the parameterised tables: each row has a name, which names its
-// test in GoogleTest's output and in CTest, a function that gives its run's
-// Launch, and what the run must show.
+// Rows of the parameterised tables, as data: each row has a name, which
+// names its test in GoogleTest's output and in CTest, its run's Launch, and
+// what the run must show. A table is a function that returns its rows,
+// which GoogleTest calls as it registers the tests, not at static
+// initialisation.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <ostream>
 #include <string>
 
-#include "harness.h"
+#include "launch.h"
 
 namespace table {
 
@@ -20,7 +21,7 @@ struct Nothing {};
 template <typename Expected = Nothing>
 struct Row {
     std::string name;
-    std::function<harness::Launch()> launch;
+    harness::Launch launch;
     Expected expected = {};
 };
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "checks.h"
 #include "faults.h"
 #include "harness.h"
+#include "skips.h"
 #include "table.h"
 
 namespace {
@@ -40,45 +40,41 @@ std::vector<Frame> mix()
 }
 const Shares mixShares{.ip = 50, .tcp = 50, .udp = 50, .arp = 25, .other = 25};
 
-Launch onStreams(Stream out, Stream err, std::vector<Frame> frames = mix())
-{
-    return {.frames = std::move(frames), .out = out, .err = err};
-}
+// The program's standard output and error on a terminal of their own or together.
+constexpr Stream terminal = Stream::terminal;
+constexpr Stream same = Stream::sameAsOut;
 
-const table::Row<Shown> rows[] = {
-    {"CountThenReport", [] { return onStreams(Stream::terminal, Stream::sameAsOut); }, {expectedOutput(mixShares), ""}},
-    // As in contapacchetti > file: the file gets exactly what it gets off a terminal.
-    {"CountOnItsOwnTerminal",
-     [] { return onStreams(Stream::pipe, Stream::terminal); },
-     {expectedOutput(mixShares), ""}},
-    {"NoCountWithStandardErrorOffTerminal",
-     [] { return onStreams(Stream::terminal, Stream::pipe); },
-     {expectedOutput(mixShares), ""}},
-    // The frames stop coming: the screen catches up with the last of them.
-    {"CountCatchesUpWhenFramesStop",
-     [] {
-         Launch run = onStreams(Stream::terminal, Stream::sameAsOut, times(300, {ipv4(IPPROTO_TCP)}));
-         run.signalAfterFrames = SIGTERM;
-         run.signalDelay = 1s;
-         return run;
-     },
-     {waitingLine + countLine(300), "", -1}},
-    {"FailureMessageStartsItsLine",
-     [] {
-         Launch run = onStreams(Stream::terminal, Stream::sameAsOut, times(499, {ipv4(IPPROTO_TCP)}));
-         run.faults = {{fault::recvfromFailsAt, "500"}};
-         return run;
-     },
-     {std::string(waitingLine) + "recvfrom fallita: Network is down\n", "", 1}},
-    // Ctrl-Z and fg while frames come: no failure, none lost.
-    {"StoppedAndContinued",
-     [] {
-         Launch run = onStreams(Stream::terminal, Stream::sameAsOut, times(sampleSize - 10, {ipv4(IPPROTO_TCP)}));
-         run.burst = times(10, {arp()});
-         return run;
-     },
-     {expectedOutput({.ip = 99, .tcp = 100, .arp = 1}), ""}},
-};
+std::vector<table::Row<Shown>> rows()
+{
+    const std::string report = expectedOutput(mixShares);
+    return {
+        {"CountThenReport", {.frames = mix(), .out = terminal, .err = same}, {report, ""}},
+        // As in contapacchetti > file: the file gets exactly what it gets off a terminal.
+        {"CountOnItsOwnTerminal", {.frames = mix(), .out = Stream::pipe, .err = terminal}, {report, ""}},
+        {"NoCountWithStandardErrorOffTerminal", {.frames = mix(), .out = terminal, .err = Stream::pipe}, {report, ""}},
+        // The frames stop coming: the screen catches up with the last of them.
+        {"CountCatchesUpWhenFramesStop",
+         {.frames = times(300, {ipv4(IPPROTO_TCP)}),
+          .out = terminal,
+          .err = same,
+          .signalAfterFrames = SIGTERM,
+          .signalDelay = 1s},
+         {waitingLine + countLine(300), "", -1}},
+        {"FailureMessageStartsItsLine",
+         {.faults = {{fault::recvfromFailsAt, "500"}},
+          .frames = times(499, {ipv4(IPPROTO_TCP)}),
+          .out = terminal,
+          .err = same},
+         {std::string(waitingLine) + receiveFailure + "Network is down\n", "", 1}},
+        // Ctrl-Z and fg while frames come: no failure, none lost.
+        {"StoppedAndContinued",
+         {.burst = times(10, {arp()}),
+          .frames = times(sampleSize - 10, {ipv4(IPPROTO_TCP)}),
+          .out = terminal,
+          .err = same},
+         {expectedOutput({.ip = 99, .tcp = 100, .arp = 1}), ""}},
+    };
+}
 
 bool isTerminal(const Launch &run)
 {
@@ -106,7 +102,9 @@ class Terminal : public testing::TestWithParam<table::Row<Shown>> {};
 
 TEST_P(Terminal, ShowsTheCountOnlyThere)
 {
-    RUN_ROW(run, outcome);
+    const Launch &run = GetParam().launch;
+    const Outcome outcome = launch(run);
+    REQUIRE_NAMESPACE(outcome);
     const Shown &expected = GetParam().expected;
     EXPECT_FALSE(outcome.killedAtLimit);
     EXPECT_EQ(shown(run.out, outcome.out), expected.out);
@@ -132,6 +130,6 @@ TEST_P(Terminal, ShowsTheCountOnlyThere)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Count, Terminal, testing::ValuesIn(rows), table::RowName());
+INSTANTIATE_TEST_SUITE_P(Count, Terminal, testing::ValuesIn(rows()), table::RowName());
 
 }  // namespace

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
-// What a test body says of a run: skips, and the expectations that the
-// tables share. Macros where control flow needs them (a skip or a fatal
-// failure ends the test body).
+// How a test says it cannot run here: a skip with its reason, noted for
+// CTest's summary, or a failure where every check must run. Macros, since a
+// skip ends the test body.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "harness.h"
+#include "launch.h"
 
 namespace harness {
 
@@ -41,29 +41,4 @@ void noteSkip(const std::string &why);
             SKIP_OR_FAIL("no pseudo-terminal: " + (outcome).whyNoTerminal);    \
         }                                                                      \
         ASSERT_EQ((outcome).harnessError, "");                                 \
-    } while (0)
-
-// In a TEST_P body of a table: runs the row's Launch, `run`, its outcome in `outcome`.
-#define RUN_ROW(run, outcome)                              \
-    const harness::Launch run = GetParam().launch();       \
-    const harness::Outcome outcome = harness::launch(run); \
-    REQUIRE_NAMESPACE(outcome)
-
-// The run ended by itself with status 0, the report of `shares` on standard
-// output and nothing on standard error.
-#define EXPECT_REPORT(outcome, shares)                             \
-    do {                                                           \
-        EXPECT_FALSE((outcome).killedAtLimit);                     \
-        EXPECT_EQ((outcome).out, harness::expectedOutput(shares)); \
-        EXPECT_EQ((outcome).err, "");                              \
-        EXPECT_EQ((outcome).exitCode, 0);                          \
-    } while (0)
-
-// The run ended by itself with status 1 and wrote exactly `output`.
-#define EXPECT_FAILED_RUN(outcome, output)      \
-    do {                                        \
-        EXPECT_FALSE((outcome).killedAtLimit);  \
-        EXPECT_EQ((outcome).out, (output).out); \
-        EXPECT_EQ((outcome).err, (output).err); \
-        EXPECT_EQ((outcome).exitCode, 1);       \
     } while (0)

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "checks.h"
+#include "skips.h"
 
 #include <cstdlib>
 #include <cstring>
