@@ -11,7 +11,7 @@
 # commit's); gzip -n keeps the name and time out of its header, so one commit
 # gives one tarball.
 cmake_policy(VERSION 3.25)
-include(${CMAKE_CURRENT_LIST_DIR}/../cmake/release.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/release.cmake)
 contapacchetti_read_commit(${SOURCE_DIR} ${VERSION})
 if(commitError)
     message(FATAL_ERROR "dist: ${commitError}")

@@ -9,8 +9,8 @@
 # an end-to-end case.
 # Usage: install_test.sh BUILD TESTS [EMULATOR...], the emulator for a cross build's TESTS.
 set -euo pipefail
-# shellcheck source=tests/skip.sh
-. "$(dirname "$0")/skip.sh"
+# shellcheck source=tests/lib/skip.sh
+. "$(dirname "$0")/lib/skip.sh"
 build=$1
 tests=$2
 shift 2
@@ -61,5 +61,5 @@ if [ "$after" != "$before" ]; then
     printf 'before:\n%s\nafter:\n%s\n' "$before" "$after" >&2
     exit 1
 fi
-"$(dirname "$0")/mix_case.sh" "$stage/usr/bin/contapacchetti" "$tests" "$@"
+"$(dirname "$0")/mix_case_test.sh" "$stage/usr/bin/contapacchetti" "$tests" "$@"
 finish

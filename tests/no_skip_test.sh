@@ -29,7 +29,7 @@ expect() {
 }
 
 # shellcheck disable=SC2016  # $1 is the inner shell's
-probe=(bash -c '. "$1"; skip "a probe that cannot run"' probe "$here/skip.sh")
+probe=(bash -c '. "$1"; skip "a probe that cannot run"' probe "$here/lib/skip.sh")
 expect 77 "skipped: a probe that cannot run" "Probe: a probe that cannot run" \
     env -u CONTAPACCHETTI_NO_SKIP "${probe[@]}"
 expect 1 "CONTAPACCHETTI_NO_SKIP=1, so this must run: a probe that cannot run" "" \

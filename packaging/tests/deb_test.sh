@@ -7,14 +7,14 @@
 # Usage: deb_test.sh BUILD MULTIARCH, MULTIARCH being the target's multiarch
 # tuple (x86_64-linux-gnu), whose Debian name dpkg knows.
 set -euo pipefail
-# shellcheck source=tests/skip.sh
-. "$(dirname "$0")/skip.sh"
+# shellcheck source=tests/lib/skip.sh
+. "$(dirname "$0")/../../tests/lib/skip.sh"
 build=$1
 multiarch=$2
 need dpkg dpkg-deb
 need dpkg-dev dpkg-architecture dpkg-shlibdeps
 need binutils readelf nm
-# shellcheck source=tests/packages.sh
+# shellcheck source=packaging/tests/packages.sh
 . "$(dirname "$0")/packages.sh"
 
 pack DEB
@@ -59,7 +59,7 @@ program=$unpacked/usr/bin/contapacchetti
 sections=$(readelf -SW "$program")
 ! grep -qE ' \.(symtab|comment|note) ' <<<"$sections" || fail "the program is not stripped as Debian strips"
 grep -qF ' .note.gnu.build-id ' <<<"$sections" || fail "the program lost its build ID"
-"$here/hardening.sh" "$program" readelf nm "${CONTAPACCHETTI_COMPILER:-GNU}"
+"$suite/hardening_test.sh" "$program" readelf nm "${CONTAPACCHETTI_COMPILER:-GNU}"
 # The libc6 it depends on is at least the newest GLIBC_ version it asks for.
 glibc=$(newestGlibc "$program")
 depends=$(field Depends)

@@ -6,10 +6,10 @@
 # or other symbols from it, and every dynamic program runs under it anyway.
 # Usage: links_only_libc.sh PROGRAM [READELF NM], the tools for its target.
 set -euo pipefail
-# shellcheck source=tests/skip.sh
-. "$(dirname "$0")/skip.sh"
-# shellcheck source=tests/elf.sh
-. "$(dirname "$0")/elf.sh"
+# shellcheck source=tests/lib/skip.sh
+. "$(dirname "$0")/lib/skip.sh"
+# shellcheck source=tests/lib/elf.sh
+. "$(dirname "$0")/lib/elf.sh"
 headers=$(toolSays "$readelf" -lW)
 dynamic=$(toolSays "$readelf" -dW)
 imports=$(toolSays "$nm" -D --undefined-only)

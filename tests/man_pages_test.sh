@@ -6,8 +6,8 @@
 # the date of that NEWS entry, read from NEWS itself.
 # Usage: man_pages.sh PROJECT-VERSION TREE-VERSION NEWS PAGE..., the English page first
 set -eu
-# shellcheck source=tests/skip.sh
-. "$(dirname "$0")/skip.sh"
+# shellcheck source=tests/lib/skip.sh
+. "$(dirname "$0")/lib/skip.sh"
 project=$1
 version=$2
 news=$3

@@ -1,9 +1,15 @@
 # SPDX-License-Identifier: MIT
-# The version that the man pages and the packages carry, CONTAPACCHETTI_VERSION:
-# the project's on the commit tagged with it or from its release tarball, else
-# a snapshot's (cmake/release.cmake), else VERSION+unknown. Included from
-# CMakeLists.txt before the man pages and the packaging, which both read it.
-include(${PROJECT_SOURCE_DIR}/cmake/release.cmake)
+# What the man pages and the packages both need of a release, read once:
+# NEWS (packaging/news.cmake: CONTAPACCHETTI_RELEASE_DATE and the changelogs)
+# and CONTAPACCHETTI_VERSION, the version of the tree: the project's on the
+# commit tagged with it or from its release tarball, else a snapshot's
+# (packaging/release.cmake), else VERSION+unknown. Included from
+# CMakeLists.txt before the man pages and the packaging.
+include(${CMAKE_CURRENT_LIST_DIR}/news.cmake)
+if(NOT CONTAPACCHETTI_RELEASE_VERSION STREQUAL PROJECT_VERSION)
+    message(WARNING "NEWS begins with ${CONTAPACCHETTI_RELEASE_VERSION}, the project is ${PROJECT_VERSION}")
+endif()
+include(${CMAKE_CURRENT_LIST_DIR}/release.cmake)
 contapacchetti_read_release(${PROJECT_SOURCE_DIR} ${PROJECT_VERSION})
 set(CONTAPACCHETTI_VERSION ${releaseVersion})
 if(releaseError)

@@ -5,8 +5,8 @@
 # neither a skip nor a case that no longer exists passes as a pass.
 # Usage: mix_case.sh PROGRAM TESTS [EMULATOR...], TESTS none where they were not built
 set -euo pipefail
-# shellcheck source=tests/skip.sh
-. "$(dirname "$0")/skip.sh"
+# shellcheck source=tests/lib/skip.sh
+. "$(dirname "$0")/lib/skip.sh"
 program=$1
 tests=$2
 shift 2

@@ -5,13 +5,13 @@
 # end-to-end suite; the package is removed after.
 # Usage: deb_install.sh BUILD TESTS, as root
 set -euo pipefail
-# shellcheck source=tests/skip.sh
-. "$(dirname "$0")/skip.sh"
+# shellcheck source=tests/lib/skip.sh
+. "$(dirname "$0")/../../tests/lib/skip.sh"
 build=$1
 tests=$2
 need dpkg dpkg
 need man-db man
-# shellcheck source=tests/packages.sh
+# shellcheck source=packaging/tests/packages.sh
 . "$(dirname "$0")/packages.sh"
 
 pack DEB
@@ -23,4 +23,4 @@ while read -r page; do
     [ "$found" = "$page" ] || fail "man -w ${lang:+-L $lang }contapacchetti: $found, not $page"
 done <<<"$(manPages)"
 echo "man finds every page: $(manPages | tr '\n' ' ')"
-"$here/installed_test.sh" /usr/bin/contapacchetti "$tests"
+"$suite/installed_test.sh" /usr/bin/contapacchetti "$tests"

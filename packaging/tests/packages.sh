@@ -6,6 +6,7 @@
 # $source, $version and $shipped (the manifest of what ships).
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+suite=$(cd "$here/../../tests" && pwd)  # the checks of what ships, and its record
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
@@ -14,7 +15,7 @@ fail() { echo "$*" >&2; exit 1; }
 cached() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 source=$(cached CMAKE_HOME_DIRECTORY)
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
-shipped=$(cat "$here/shipped_files.txt")
+shipped=$(cat "$suite/shipped_files.txt")
 
 # quiet COMMAND...: runs COMMAND, and shows what it said only when it fails.
 quiet() {

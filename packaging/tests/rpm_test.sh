@@ -7,13 +7,13 @@
 # program passes an end-to-end case.
 # Usage: rpm_test.sh BUILD TESTS, TESTS the end-to-end runner (none where it was not built)
 set -euo pipefail
-# shellcheck source=tests/skip.sh
-. "$(dirname "$0")/skip.sh"
+# shellcheck source=tests/lib/skip.sh
+. "$(dirname "$0")/../../tests/lib/skip.sh"
 build=$1
 tests=$2
 need rpm rpmbuild rpm rpm2archive
 need binutils readelf nm
-# shellcheck source=tests/packages.sh
+# shellcheck source=packaging/tests/packages.sh
 . "$(dirname "$0")/packages.sh"
 
 pack RPM
@@ -51,7 +51,7 @@ modes=$(query '[%{FILEMODES:perms} %{FILENAMES}\n]' |
 mkdir "$out/rpm"
 rpm2archive - <"$rpm" | tar -xz -C "$out/rpm"
 program=$out/rpm/usr/bin/contapacchetti
-"$here/hardening.sh" "$program" readelf nm "${CONTAPACCHETTI_COMPILER:-GNU}"
+"$suite/hardening_test.sh" "$program" readelf nm "${CONTAPACCHETTI_COMPILER:-GNU}"
 glibc=$(newestGlibc "$program")
 requires=$(rpm -qpR "$rpm")
 foreign=$(grep -vE '^(libc\.so\.6|rtld\(GNU_HASH\)|rpmlib\()' <<<"$requires" || true)
@@ -61,7 +61,7 @@ echo "$(basename "$rpm"): tags, files, modes, languages, changelog and requireme
 
 # Unsigned, and no homepage to name: nothing else may be said.
 if unless rpmlint rpmlint "rpmlint on the .rpm"; then
-    said=$(rpmlint -c "$here/../packaging/rpmlint.toml" "$rpm" 2>&1 | grep -E ': [EW]: ' | sort || true)
+    said=$(rpmlint -c "$here/../rpmlint.toml" "$rpm" 2>&1 | grep -E ': [EW]: ' | sort || true)
     if [ "$said" = "$(printf '%s\n' "contapacchetti.$(uname -m): E: no-signature" \
         "contapacchetti.$(uname -m): W: no-url-tag")" ]; then
         echo "$(basename "$rpm"): rpmlint says only no-signature and no-url-tag"
@@ -73,7 +73,7 @@ fi
 if [ "$(id -u)" = 0 ]; then
     quiet rpm -i --root "$out/root" --nodeps --noscripts "$rpm"
     echo "$(basename "$rpm"): installs into a scratch root"
-    "$here/mix_case.sh" "$out/root/usr/bin/contapacchetti" "$tests"
+    "$suite/mix_case_test.sh" "$out/root/usr/bin/contapacchetti" "$tests"
 else
     notRun "the .rpm installed into a scratch root: needs root"
 fi

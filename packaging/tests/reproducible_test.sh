@@ -13,7 +13,7 @@
 # tarball and packages say so; a tree inside another repository makes neither.
 # Usage: reproducible_test.sh [SOURCE]  (default: the tree this script is in)
 set -euo pipefail
-source=${1:-$(cd "$(dirname "$0")/.." && pwd)}
+source=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 unset SOURCE_DATE_EPOCH

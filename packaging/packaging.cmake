@@ -28,7 +28,7 @@ if(NOT CONTAPACCHETTI_VERSION STREQUAL PROJECT_VERSION)
         "* ${rpmDate} @packager@ - ${CONTAPACCHETTI_VERSION}-1\n- ${note}\n\n")
 endif()
 
-# The packages' changelogs, from what cmake/news.cmake read of NEWS.
+# The packages' changelogs, from what packaging/news.cmake read of NEWS.
 file(CONFIGURE OUTPUT packaging/changelog CONTENT "${CONTAPACCHETTI_DEBIAN_CHANGELOG}" @ONLY)
 file(CONFIGURE OUTPUT packaging/rpm-changelog CONTENT "${CONTAPACCHETTI_RPM_CHANGELOG}" @ONLY)
 add_custom_command(OUTPUT packaging/changelog.gz

@@ -6,10 +6,10 @@
 # Clang 14, which cannot fortify printf against glibc (COMPILER=Clang).
 # Usage: hardening.sh PROGRAM [READELF NM [COMPILER]], the tools for its target.
 set -euo pipefail
-# shellcheck source=tests/skip.sh
-. "$(dirname "$0")/skip.sh"
-# shellcheck source=tests/elf.sh
-. "$(dirname "$0")/elf.sh"
+# shellcheck source=tests/lib/skip.sh
+. "$(dirname "$0")/lib/skip.sh"
+# shellcheck source=tests/lib/elf.sh
+. "$(dirname "$0")/lib/elf.sh"
 compiler=${4:-GNU}
 header=$(toolSays "$readelf" -hW)
 segments=$(toolSays "$readelf" -lW)
