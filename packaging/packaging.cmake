@@ -71,17 +71,13 @@ file(GENERATE OUTPUT ${CPACK_PROJECT_CONFIG_FILE} INPUT ${CMAKE_CURRENT_BINARY_D
 
 # Debian: the architecture from the compiler's multiarch tuple, which tells
 # armel from armhf where the processor name cannot.
-set(debianArchitecture_x86_64-linux-gnu amd64)
-set(debianArchitecture_aarch64-linux-gnu arm64)
-set(debianArchitecture_arm-linux-gnueabi armel)
-set(debianArchitecture_arm-linux-gnueabihf armhf)
-set(debianArchitecture_i386-linux-gnu i386)
-set(debianArchitecture_mips64el-linux-gnuabi64 mips64el)
-set(debianArchitecture_mipsel-linux-gnu mipsel)
-set(debianArchitecture_powerpc64le-linux-gnu ppc64el)
-set(debianArchitecture_riscv64-linux-gnu riscv64)
-set(debianArchitecture_s390x-linux-gnu s390x)
-set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${debianArchitecture_${CMAKE_LIBRARY_ARCHITECTURE}}")
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/architectures.txt architectures REGEX "^[^#]")
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "")
+foreach(architecture IN LISTS architectures)
+    if(architecture MATCHES "^[^ ]+ ${CMAKE_LIBRARY_ARCHITECTURE} ([^ ]+)$")
+        set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CMAKE_MATCH_1})
+    endif()
+endforeach()
 if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
     message(STATUS "No Debian architecture for ${CMAKE_SYSTEM_PROCESSOR} (multiarch '${CMAKE_LIBRARY_ARCHITECTURE}'):"
         " cpack will make no .deb here")
