@@ -62,11 +62,12 @@ int packetOffset(const sockaddr_ll &link)
     }
 }
 
-// The frame's EtherType in network byte order: from its Ethernet header, else
-// as the kernel found it; 0 when the frame is too short to hold one.
-std::uint16_t etherTypeOf(const unsigned char *frame, ssize_t received, const sockaddr_ll &link)
+// The EtherType in network byte order of a frame whose packet is at `offset`:
+// from its Ethernet header, else as the kernel found it; 0 when the frame is
+// too short to hold one.
+std::uint16_t etherTypeOf(const unsigned char *frame, ssize_t received, int offset, const sockaddr_ll &link)
 {
-    if (packetOffset(link) != ETH_HLEN) {
+    if (offset != ETH_HLEN) {
         return link.sll_protocol;
     }
     std::uint16_t etherType = 0;
@@ -76,10 +77,10 @@ std::uint16_t etherTypeOf(const unsigned char *frame, ssize_t received, const so
     return etherType;
 }
 
-// The IPv4 packet's protocol number, or -1 when the frame does not hold it where it is known.
-int ipProtocolOf(const unsigned char *frame, ssize_t received, const sockaddr_ll &link)
+// The protocol number of the IPv4 packet at `offset`, or -1 when the frame
+// does not hold it where it is known.
+int ipProtocolOf(const unsigned char *frame, ssize_t received, int offset)
 {
-    const int offset = packetOffset(link);
     const ssize_t protocolAt = offset + static_cast<ssize_t>(offsetof(iphdr, protocol));
     if (offset == packetPlaceUnknown || received <= protocolAt) {
         return -1;
@@ -248,10 +249,11 @@ int main()
         }
 
         // Only bytes this frame brought decide its kind.
-        const std::uint16_t etherType = etherTypeOf(frameBuffer, received, link);
+        const int offset = packetOffset(link);
+        const std::uint16_t etherType = etherTypeOf(frameBuffer, received, offset, link);
         if (etherType == htons(ETH_P_IP)) {
             ++ipPackets;
-            const int protocol = ipProtocolOf(frameBuffer, received, link);
+            const int protocol = ipProtocolOf(frameBuffer, received, offset);
             if (protocol == IPPROTO_ICMP) {
                 ++icmpPackets;
             } else if (protocol == IPPROTO_TCP) {
