@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -46,13 +47,11 @@ extern "C" int socket(int family, int type, int protocol)
 {
     using Socket = int (*)(int, int, int);
     static const auto real = next<Socket>("socket");
-    if (family == AF_PACKET && is(fault::socketFailsWith, "EACCES")) {
-        errno = EACCES;
-        return -1;
-    }
-    if (family == AF_PACKET && is(fault::socketFailsWith, "ENOBUFS")) {
-        errno = ENOBUFS;
-        return -1;
+    for (const auto &[name, error] : {std::pair{"EACCES", EACCES}, std::pair{"ENOBUFS", ENOBUFS}}) {
+        if (family == AF_PACKET && is(fault::socketFailsWith, name)) {
+            errno = error;
+            return -1;
+        }
     }
     return real(family, type, protocol);
 }
