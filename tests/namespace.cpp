@@ -146,6 +146,12 @@ bool openDatagramPair(Devices &devices)
            connect(devices.datagramOut, generic, sizeof address) == 0;
 }
 
+// A tun device of `linkType`, up.
+int openTun(int linkType, std::string &error)
+{
+    return openDevice(tunName(linkType).c_str(), IFF_TUN | IFF_NO_PI, error, linkType);
+}
+
 // A UDP socket whose datagrams leave through the tun from 198.51.100.1 to
 // 198.51.100.2, a peer on its link; false on failure.
 bool openTunDatagram(Devices &devices)
@@ -213,7 +219,7 @@ std::string enterNamespaceWithDevices(Devices &devices)
     }
     devices.tap = openDevice(tapName, IFF_TAP | IFF_NO_PI, why);
     if (devices.tap != -1) {
-        devices.tuns[ARPHRD_NONE] = openDevice(tunName(ARPHRD_NONE).c_str(), IFF_TUN | IFF_NO_PI, why);
+        devices.tuns[ARPHRD_NONE] = openTun(ARPHRD_NONE, why);
     }
     return why;  // set where there is no tun driver, or it is not ours to use
 }
@@ -229,8 +235,7 @@ bool send(const Frame &frame, Devices &devices)
         case Device::tun:
             if (!devices.tuns.contains(frame.linkType)) {
                 std::string why;
-                devices.tuns[frame.linkType] =
-                    openDevice(tunName(frame.linkType).c_str(), IFF_TUN | IFF_NO_PI, why, frame.linkType);
+                devices.tuns[frame.linkType] = openTun(frame.linkType, why);
             }
             fd = devices.tuns[frame.linkType];
             break;
