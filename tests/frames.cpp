@@ -155,6 +155,13 @@ Frame tunDatagram(std::size_t size)
     return {Device::tunSent, std::vector<unsigned char>(size, 0x5a)};
 }
 
+std::vector<Frame> exampleMix()
+{
+    return times(420, {ipv4(IPPROTO_TCP)}) + times(30, {ipv4(IPPROTO_ICMP)}) + times(120, {ipv4(IPPROTO_UDP)}) +
+           times(30, {ipv4(IPPROTO_IGMP), ipv4(IPPROTO_GRE)}) + times(100, {arp()}) +
+           times(300, {ipv6(IPPROTO_TCP), ethernet(ETH_P_LLDP, std::vector<unsigned char>(46))});
+}
+
 std::vector<Frame> times(int count, const std::vector<Frame> &cycle)
 {
     std::vector<Frame> frames;

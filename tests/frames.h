@@ -58,6 +58,10 @@ Frame loopbackDatagram(std::size_t size = 20);
 // A UDP datagram of `size` bytes that the host sends out of the tun device: one IPv4 UDP packet.
 Frame tunDatagram(std::size_t size = 20);
 
+// A sample, in blocks, of the man pages' example: 60% IPv4 (of which 70% TCP,
+// 5% ICMP, 20% UDP, 5% IGMP and GRE), 10% ARP, 30% IPv6 and LLDP.
+std::vector<Frame> exampleMix();
+
 // `count` frames, taking those of `cycle` in turn.
 std::vector<Frame> times(int count, const std::vector<Frame> &cycle);
 std::vector<Frame> operator+(std::vector<Frame> a, const std::vector<Frame> &b);

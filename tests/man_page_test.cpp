@@ -5,7 +5,6 @@
 // signal gives is 128 plus the signal's number.
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -104,10 +103,7 @@ class ManPage : public testing::TestWithParam<Page> {};
 
 TEST_P(ManPage, ExampleIsWhatTheProgramPrints)
 {
-    // The example's shares are those of this mix.
-    const Outcome outcome = launch({.frames = times(420, {ipv4(IPPROTO_TCP)}) + times(30, {ipv4(IPPROTO_ICMP)}) +
-                                              times(120, {ipv4(IPPROTO_UDP)}) + times(30, {ipv4(IPPROTO_GRE)}) +
-                                              times(100, {arp()}) + times(300, {ipv6(IPPROTO_TCP)})});
+    const Outcome outcome = launch({.frames = exampleMix()});
     REQUIRE_NAMESPACE(outcome);
     std::string example;
     bool inside = false;

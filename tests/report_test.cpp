@@ -88,9 +88,7 @@ std::vector<table::Row<Shares>> reportRows()
 {
     return {
         {"Mix",
-         sending(times(420, {tcp()}) + times(30, {ipv4(IPPROTO_ICMP)}) + times(120, {ipv4(IPPROTO_UDP)}) +
-                 times(30, {ipv4(IPPROTO_IGMP), ipv4(IPPROTO_GRE)}) + times(100, {arp()}) +
-                 times(300, {ipv6(IPPROTO_TCP), ethernet(ETH_P_LLDP, std::vector<unsigned char>(46))})),
+         sending(exampleMix()),
          {.ip = 60, .tcp = 70, .icmp = 5, .udp = 20, .otherIp = 5, .arp = 10, .other = 30}},
         {"MixInterleaved",
          sending(times(600, {tcp(), ipv6(IPPROTO_UDP), tcp(), tcp(), arp(), ipv4(IPPROTO_UDP), tcp(),
