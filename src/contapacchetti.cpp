@@ -4,14 +4,16 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/if_arp.h>
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
-#include <net/if_arp.h>
 #include <netinet/in.h>
 #include <netinet/ip.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -21,19 +23,28 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
+// Frames a run takes.
+constexpr int sampleSize = 1000;
+
 // A frame's first 1500 bytes, its link-level header included; longer frames arrive cut to it.
 constexpr int frameBufferSize = 1500;
+
+// Room in the socket's queue for a sample of full-size frames, which the kernel
+// charges over 2,300 bytes each, so that a burst the program is slow to take loses none.
+constexpr int receiveQueueBytes = 4 * 1024 * 1024;
 
 // Where a frame's network packet begins when the link's header is of a kind not known.
 constexpr int packetPlaceUnknown = -1;
 
 // The terminal's count of frames taken is at most this late, and rewritten at most this often.
 constexpr long long countInterval = 100'000'000;  // nanoseconds
-// From the line's start, over what it showed before.
+// From the line's start, over what it showed before; the short form where the long one does not fit.
 constexpr const char *countLine = "\rPacchetti presi: %d di %d";
+constexpr const char *shortCountLine = "\r%d/%d";
 
 constexpr const char *privilegeHint =
     "Serve il privilegio cap_net_raw: avviare come root o con sudo, "
@@ -41,7 +52,7 @@ constexpr const char *privilegeHint =
 
 // Where a frame of this link carries its network packet: behind an Ethernet
 // header, at its very start on links that have no link header, else unknown.
-int packetOffset(const sockaddr_ll &link)
+int packetOffset(const sockaddr_ll &link, const unsigned char *frame, ssize_t received)
 {
     switch (link.sll_hatype) {
         case ARPHRD_ETHER:
@@ -57,6 +68,11 @@ int packetOffset(const sockaddr_ll &link)
         case ARPHRD_IPGRE:
             // A GRE link that keeps the outer header in its frames names its source from there.
             return link.sll_halen == 0 ? 0 : packetPlaceUnknown;
+        case ARPHRD_IP6GRE:
+            // Names no source either way; a frame that keeps its outer header begins with IPv6's version.
+            return link.sll_protocol == htons(ETH_P_IP) && received > 0 && frame[0] >> 4 == IPVERSION
+                       ? 0
+                       : packetPlaceUnknown;
         default:
             return packetPlaceUnknown;
     }
@@ -95,64 +111,101 @@ long long monotonicNow()
     return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
 }
 
-// Rewrites the terminal's count line; the counts only grow, so each covers the last.
-void showCount(int taken, int totalPackets)
+// Columns `form` takes for the count of `taken` frames, the carriage return aside.
+int countWidth(const char *form, int taken)
 {
-    std::fprintf(stderr, countLine, taken, totalPackets);
+    return std::snprintf(nullptr, 0, form, taken, sampleSize) - 1;
 }
 
-// Blanks the count line, so that what comes next starts at the line's beginning; errno is kept.
-void eraseCount(int totalPackets)
+// The terminal's width in columns; 0 where it is not known (a serial line, a new pseudo-terminal).
+int terminalWidth()
+{
+    winsize size{};
+    return ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
+// Whether the count is the terminal's to show: not while the job is in its
+// background, where the line would cross the shell's; a terminal that is not
+// the controlling one has no job control, and no write there stops the program.
+bool countMayShow()
+{
+    const pid_t foreground = tcgetpgrp(STDERR_FILENO);
+    return foreground == getpgrp() || (foreground == -1 && errno == ENOTTY);
+}
+
+// The form in which the count may show now, the widest whose every count fits
+// the terminal's width; nullptr when none fits or the count may not show.
+const char *countFormNow()
+{
+    if (!countMayShow()) {
+        return nullptr;
+    }
+    const int width = terminalWidth();
+    for (const char *form : {countLine, shortCountLine}) {
+        if (width == 0 || countWidth(form, sampleSize) <= width) {
+            return form;
+        }
+    }
+    return nullptr;
+}
+
+// Rewrites the count once it is behind and due, where the terminal takes it
+// at once: a terminal that holds its output (Ctrl-S) skips the rewrite rather
+// than hold up the frames. The next rewrite is due an interval later.
+void updateCount(int taken, int &shown, long long &countDue)
+{
+    const long long now = monotonicNow();
+    if (shown == taken || now < countDue) {
+        return;
+    }
+    const char *form = countFormNow();
+    pollfd terminal{STDERR_FILENO, POLLOUT, 0};
+    if (form != nullptr && poll(&terminal, 1, 0) == 1) {
+        std::fprintf(stderr, form, taken, sampleSize);
+        shown = taken;
+    }
+    countDue = now + countInterval;
+}
+
+// Blanks the count's line where one stands (`shown` of -1: none) and the job
+// may write there, so that what comes next starts the line; errno is kept.
+void eraseCount(int shown)
 {
     const int error = errno;
-    const int width = std::snprintf(nullptr, 0, countLine, totalPackets, totalPackets) - 1;
-    std::fprintf(stderr, "\r%*s\r", width, "");
+    if (shown != -1 && countMayShow()) {
+        const int width = terminalWidth();
+        const int full = countWidth(countLine, shown);
+        std::fprintf(stderr, "\r%*s\r", width == 0 || full < width ? full : width, "");
+    }
     errno = error;
 }
 
-// Returns once a frame waits or the count on the terminal is current, showing
-// `taken` when it is due; false when waiting failed. With the count current
-// the caller blocks in its receive and nothing wakes it.
-bool awaitFrameOrCount(int rawSocket, int taken, int totalPackets, int &shown, long long &shownAt)
+// Receives the next frame into `frame` and its link's address into `link`;
+// -1 with errno set when receiving failed.
+ssize_t receiveFrame(int rawSocket, unsigned char (&frame)[frameBufferSize], sockaddr_ll &link, int flags)
 {
-    while (shown != taken) {
-        const long long now = monotonicNow();
-        const long long wait = shownAt + countInterval - now;
-        if (wait <= 0) {
-            showCount(taken, totalPackets);
-            shown = taken;
-            shownAt = now;
-            break;
-        }
-        pollfd socketReady{rawSocket, POLLIN, 0};
-        const int ready = poll(&socketReady, 1, static_cast<int>((wait + 999'999) / 1'000'000));
-        if (ready > 0) {
-            break;
-        }
-        if (ready == -1 && errno != EINTR) {
-            return false;
-        }
-    }
-    return true;
+    socklen_t linkSize = sizeof link;
+    return recvfrom(rawSocket, frame, sizeof frame, flags, reinterpret_cast<sockaddr *>(&link), &linkSize);
 }
 
-// Receives the next frame into `frame` and its link's address into `link`; -1
-// when receiving failed. With a count on the terminal (`shown` of the `taken`
-// frames there, not -1) it keeps the count current while it waits, and a
-// receive that a stop and continue (Ctrl-Z, fg) woke is no failure.
-ssize_t receiveFrame(int rawSocket, unsigned char (&frame)[frameBufferSize], sockaddr_ll &link, int taken,
-                     int totalPackets, int &shown, long long &shownAt)
+// As receiveFrame, keeping the count on the terminal current: a frame that
+// waits is taken at once; with none, the program waits in poll while the
+// count is behind and may show, until it is due, else blocks in the receive.
+ssize_t receiveShowingCount(int rawSocket, unsigned char (&frame)[frameBufferSize], sockaddr_ll &link, int taken,
+                            int &shown, long long &countDue)
 {
+    updateCount(taken, shown, countDue);
     for (;;) {
-        if (shown != -1 && !awaitFrameOrCount(rawSocket, taken, totalPackets, shown, shownAt)) {
-            return -1;
-        }
-        socklen_t linkSize = sizeof link;
-        const ssize_t received =
-            recvfrom(rawSocket, frame, sizeof frame, 0, reinterpret_cast<sockaddr *>(&link), &linkSize);
-        if (received != -1 || shown == -1 || errno != EINTR) {
+        const ssize_t received = receiveFrame(rawSocket, frame, link, MSG_DONTWAIT);
+        if (received != -1 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
             return received;
         }
+        updateCount(taken, shown, countDue);
+        if (shown == taken || countFormNow() == nullptr) {
+            return receiveFrame(rawSocket, frame, link, 0);
+        }
+        pollfd socketReady{rawSocket, POLLIN, 0};
+        poll(&socketReady, 1, static_cast<int>((countDue - monotonicNow() + 999'999) / 1'000'000));
     }
 }
 
@@ -183,7 +236,7 @@ int main()
     int icmpPackets = 0;
     int udpPackets = 0;
     int otherIpPackets = 0;
-    const int totalPackets = 1000;
+    const int totalPackets = sampleSize;
 
     // Error texts follow the user's locale; only a failing run pays for loading it.
     // Loading it may fail and set errno, so the failure's own errno is kept.
@@ -219,6 +272,12 @@ int main()
         rawSocket = moved;
     }
 
+    // Past net.core.rmem_max where the program may (CAP_NET_ADMIN), else up to it;
+    // with a smaller queue a burst may lose frames, which the drops line names.
+    if (setsockopt(rawSocket, SOL_SOCKET, SO_RCVBUFFORCE, &receiveQueueBytes, sizeof receiveQueueBytes) == -1) {
+        setsockopt(rawSocket, SOL_SOCKET, SO_RCVBUF, &receiveQueueBytes, sizeof receiveQueueBytes);
+    }
+
     unsigned char frameBuffer[frameBufferSize] = {};
 
     // The stream's error sticks, so a waiting line that cannot be written dooms the report too.
@@ -228,28 +287,23 @@ int main()
     }
 
     // A person at a terminal sees the frames come in; a pipe or a file gets no count.
-    const bool countShown = isatty(STDERR_FILENO) == 1;
-    int shown = -1;
-    long long shownAt = 0;
-    if (countShown) {
-        shown = 0;
-        showCount(shown, totalPackets);
-        shownAt = monotonicNow();
-    }
+    const bool onTerminal = isatty(STDERR_FILENO) == 1;
+    int shown = -1;          // the count standing on the terminal's line; -1: none
+    long long countDue = 0;  // when it may next be rewritten
 
     for (int frameIndex = 0; frameIndex < totalPackets; ++frameIndex) {
         sockaddr_ll link{};
-        const ssize_t received = receiveFrame(rawSocket, frameBuffer, link, frameIndex, totalPackets, shown, shownAt);
+        const ssize_t received = onTerminal
+                                     ? receiveShowingCount(rawSocket, frameBuffer, link, frameIndex, shown, countDue)
+                                     : receiveFrame(rawSocket, frameBuffer, link, 0);
         if (received == -1) {
-            if (countShown) {
-                eraseCount(totalPackets);
-            }
+            eraseCount(shown);
             reportFailure("recvfrom fallita");
             return 1;
         }
 
         // Only bytes this frame brought decide its kind.
-        const int offset = packetOffset(link);
+        const int offset = packetOffset(link, frameBuffer, received);
         const std::uint16_t etherType = etherTypeOf(frameBuffer, received, offset, link);
         if (etherType == htons(ETH_P_IP)) {
             ++ipPackets;
@@ -269,16 +323,15 @@ int main()
             ++otherPackets;
         }
     }
-    if (countShown) {
-        eraseCount(totalPackets);
-    }
 
     // Frames that found the socket's queue full were never seen; say so, the report
-    // is still true of those that were taken.
+    // is still true of those that were taken. Read before anything that may wait
+    // on the terminal, so that frames coming after the sample are not counted.
     tpacket_stats socketStats{};
     socklen_t socketStatsSize = sizeof socketStats;
-    if (getsockopt(rawSocket, SOL_PACKET, PACKET_STATISTICS, &socketStats, &socketStatsSize) == 0 &&
-        socketStats.tp_drops > 0) {
+    const bool dropsKnown = getsockopt(rawSocket, SOL_PACKET, PACKET_STATISTICS, &socketStats, &socketStatsSize) == 0;
+    eraseCount(shown);
+    if (dropsKnown && socketStats.tp_drops > 0) {
         std::fprintf(stderr, "Trame scartate dal kernel durante la cattura: %u\n", socketStats.tp_drops);
     }
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
@@ -104,7 +105,7 @@ void defaultSignals(const Launch &run)
     }
 }
 
-bool openTerminal(int ends[2])
+bool openTerminal(int ends[2], int columns)
 {
     ends[0] = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     const char *name = ends[0] == -1 || grantpt(ends[0]) != 0 || unlockpt(ends[0]) != 0 ? nullptr : ptsname(ends[0]);
@@ -114,7 +115,23 @@ bool openTerminal(int ends[2])
         return false;
     }
     cfmakeraw(&mode);
-    return tcsetattr(ends[1], TCSANOW, &mode) == 0;
+    const winsize size{.ws_row = 24, .ws_col = static_cast<unsigned short>(columns), .ws_xpixel = 0, .ws_ypixel = 0};
+    return tcsetattr(ends[1], TCSANOW, &mode) == 0 && (columns == 0 || ioctl(ends[1], TIOCSWINSZ, &size) == 0);
+}
+
+// Puts the program in a process group of its own on its session's terminal
+// `fd`, as a shell starts a job: in the terminal's foreground or not.
+void startJob(Job job, int fd)
+{
+    if (job == Job::none) {
+        return;
+    }
+    setpgid(0, 0);
+    if (job == Job::foreground) {
+        signal(SIGTTOU, SIG_IGN);  // as a background group asks for the terminal
+        tcsetpgrp(fd, getpid());
+        signal(SIGTTOU, SIG_DFL);
+    }
 }
 
 }  // namespace
@@ -122,7 +139,7 @@ bool openTerminal(int ends[2])
 std::string openEnds(const Launch &run, Ends &ends, std::string &whyNoTerminal)
 {
     for (const auto &[stream, end] : {std::pair{run.out, ends.out}, std::pair{run.err, ends.err}}) {
-        if (stream == Stream::terminal && !openTerminal(end)) {
+        if (stream == Stream::terminal && !openTerminal(end, run.columns)) {
             whyNoTerminal = errnoText("posix_openpt and its terminal");
             return {};
         }
@@ -155,6 +172,7 @@ void execProgram(const Launch &run, const std::string &path, const std::string &
         _exit(126);
     }
     place(run.err, STDERR_FILENO, ends.err[1], ends.out[1]);
+    startJob(run.job, run.err == Stream::terminal ? STDERR_FILENO : STDOUT_FILENO);
     if (run.descriptorLimit > 0) {
         const rlimit limit{static_cast<rlim_t>(run.descriptorLimit), static_cast<rlim_t>(run.descriptorLimit)};
         setrlimit(RLIMIT_NOFILE, &limit);

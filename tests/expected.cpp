@@ -2,6 +2,7 @@
 #include "expected.h"
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace harness {
@@ -33,8 +34,9 @@ std::string countLine(int taken)
     return countLead + std::to_string(taken) + " di " + std::to_string(sampleSize);
 }
 
-std::string screen(const std::string &written)
+std::string screen(const std::string &written, int columns)
 {
+    const std::size_t width = columns == 0 ? std::string::npos : static_cast<std::size_t>(columns);
     std::vector<std::string> lines(1);
     std::size_t column = 0;
     for (const char c : written) {
@@ -44,6 +46,10 @@ std::string screen(const std::string &written)
         } else if (c == '\r') {
             column = 0;
         } else {
+            if (column == width) {
+                lines.emplace_back();
+                column = 0;
+            }
             std::string &line = lines.back();
             if (column >= line.size()) {
                 line.resize(column + 1, ' ');
@@ -59,6 +65,15 @@ std::string screen(const std::string &written)
         }
     }
     return shown;
+}
+
+int lastCountIn(const std::string &written)
+{
+    const std::size_t at = written.rfind(countLead);
+    const std::size_t end = written.find(" di ", at);
+    return at == std::string::npos || end == std::string::npos
+               ? -1
+               : std::stoi(written.substr(at + std::strlen(countLead), end - at - std::strlen(countLead)));
 }
 
 }  // namespace harness

@@ -51,7 +51,11 @@ std::string countLine(int taken);
 // What a terminal shows once `written` has been written to it: a carriage
 // return goes back to the line's start, what follows writes over what was
 // there, and blanks at a line's end show as nothing. Lines end in a line
-// break but the last, where the cursor stands.
-std::string screen(const std::string &written);
+// break but the last, where the cursor stands. On a terminal `columns` wide
+// (0: as wide as need be) a character past the last column goes to the next line.
+std::string screen(const std::string &written, int columns = 0);
+
+// The last count of frames taken that `written` holds in full, -1 when none.
+int lastCountIn(const std::string &written);
 
 }  // namespace harness

@@ -74,7 +74,7 @@ std::vector<table::Row<Written>> failedRuns()
          {"", said(socketFailure, "No buffer space available")}},
         // 999 real frames come first.
         {"ReceiveFailingAtTheLastFrameDropsTheReport",
-         Launch{.faults = {{fault::recvfromFailsAt, "1000"}}, .frames = times(sampleSize - 1, {ipv4(IPPROTO_TCP)})},
+         Launch{.faults = {{fault::recvfromFailsAt, "1000"}}, .frames = times(sampleSize, {ipv4(IPPROTO_TCP)})},
          {waitingLine, said(receiveFailure, "Network is down")}},
         {"StandardOutputClosed",
          atOnceLimited({.out = Stream::closed}),
@@ -145,6 +145,12 @@ std::vector<table::Row<int>> signalledRuns()
         {"TerminateWhileWaiting", signalledWhileWaiting(SIGTERM), SIGTERM},
         // The terminal closed.
         {"HangUpWhileWaiting", signalledWhileWaiting(SIGHUP), SIGHUP},
+        // The receive that would fail waits for its frame like any other: 999 came.
+        {"ReceiveToFailAtTheLastFrameWaitsForIt",
+         Launch{.faults = {{fault::recvfromFailsAt, "1000"}},
+                .frames = times(sampleSize - 1, {ipv4(IPPROTO_TCP)}),
+                .signalAfterFrames = SIGTERM},
+         SIGTERM},
     };
 }
 
@@ -173,7 +179,7 @@ Launch denied(std::vector<std::string> env)
 
 Launch receiveFails(std::vector<std::string> env)
 {
-    return {.env = std::move(env), .faults = {{fault::recvfromFailsAt, "1"}}};
+    return {.env = std::move(env), .faults = {{fault::recvfromFailsAt, "1"}}, .frames = {ipv4(IPPROTO_TCP)}};
 }
 
 std::vector<table::Row<Written>> localeRows()

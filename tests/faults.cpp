@@ -56,18 +56,32 @@ extern "C" int socket(int family, int type, int protocol)
     return real(family, type, protocol);
 }
 
+// A receive that delivers a frame counts; one that finds none waiting does not.
 extern "C" ssize_t recvfrom(int fd, void *buffer, size_t size, int flags, sockaddr *from, socklen_t *fromSize)
 {
     using Recvfrom = ssize_t (*)(int, void *, size_t, int, sockaddr *, socklen_t *);
     static const auto real = next<Recvfrom>("recvfrom");
     static const char *const at = std::getenv(fault::recvfromFailsAt);
     static const long failing = at != nullptr ? std::strtol(at, nullptr, 10) : 0;
-    static long calls = 0;
-    if (++calls == failing) {
+    static long delivered = 0;
+    const ssize_t received = real(fd, buffer, size, flags, from, fromSize);
+    if (received != -1 && ++delivered == failing) {
         errno = ENETDOWN;
         return -1;
     }
-    return real(fd, buffer, size, flags, from, fromSize);
+    return received;
+}
+
+extern "C" int setsockopt(int fd, int level, int name, const void *value, socklen_t size)
+{
+    using Setsockopt = int (*)(int, int, int, const void *, socklen_t);
+    static const auto real = next<Setsockopt>("setsockopt");
+    if (level == SOL_SOCKET && (name == SO_RCVBUF || name == SO_RCVBUFFORCE) &&
+        std::getenv(fault::receiveQueueRefused) != nullptr) {
+        errno = EPERM;
+        return -1;
+    }
+    return real(fd, level, name, value, size);
 }
 
 extern "C" int getsockopt(int fd, int level, int name, void *value, socklen_t *size)

@@ -7,8 +7,11 @@ namespace fault {
 
 // =EACCES or =ENOBUFS: socket(AF_PACKET, ...) fails with that error.
 inline constexpr const char *socketFailsWith = "FAIL_SOCKET_WITH";
-// =N: the Nth recvfrom call fails with ENETDOWN.
+// =N: the recvfrom that would deliver the Nth frame fails with ENETDOWN.
 inline constexpr const char *recvfromFailsAt = "FAIL_RECVFROM_AT";
+// Set: setsockopt(SO_RCVBUF or SO_RCVBUFFORCE) fails with EPERM, so the socket's
+// queue stays at net.core.rmem_default.
+inline constexpr const char *receiveQueueRefused = "FAIL_RECEIVE_QUEUE";
 // Set: getsockopt(SOL_PACKET, PACKET_STATISTICS) fails with EOPNOTSUPP, as it does under qemu-user.
 inline constexpr const char *packetStatisticsFail = "FAIL_PACKET_STATISTICS";
 // =lineBuffered or =unbuffered: standard output so, as under stdbuf -oL or -o0.

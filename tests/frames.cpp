@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "frames.h"
 
+#include <arpa/inet.h>
 #include <linux/if_ether.h>
+#include <linux/if_tun.h>
 #include <netinet/in.h>
 #include <netinet/ip.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 namespace harness {
@@ -135,6 +139,15 @@ Frame packetOn(Frame frame, int linkType)
     frame.device = Device::tun;
     frame.linkType = linkType;
     return frame;
+}
+
+Frame packetWithInfo(unsigned etherType, std::vector<unsigned char> packet, int linkType)
+{
+    tun_pi info{};
+    info.proto = htons(static_cast<std::uint16_t>(etherType));
+    packet.insert(packet.begin(), sizeof info, 0);
+    std::memcpy(packet.data(), &info, sizeof info);
+    return {.device = Device::tunWithInfo, .bytes = std::move(packet), .linkType = linkType};
 }
 
 Frame from(Ipv4Address source, Frame frame)

@@ -10,15 +10,21 @@
 #include <cstddef>
 #include <vector>
 
+// GRE over IPv6: <linux/if_arp.h> names it, but clashes with <net/if.h>, which the harness needs.
+#ifndef ARPHRD_IP6GRE
+#define ARPHRD_IP6GRE 823
+#endif
+
 namespace harness {
 
 // How a frame reaches the program's socket.
 enum class Device {
-    tap,       // written into the tap device: a frame the host receives
-    tun,       // written into a tun device of the frame's link type, which adds no link-level header
-    tapSent,   // sent out of the tap through a packet socket: a frame the host sends
-    loopback,  // its IPv4 payload sent as a UDP datagram to 127.0.0.1: seen twice on lo, sent and received
-    tunSent,   // its IPv4 payload sent as a UDP datagram out of the tun device: sent on a link without a header
+    tap,          // written into the tap device: a frame the host receives
+    tun,          // written into a tun device of the frame's link type, which adds no link-level header
+    tapSent,      // sent out of the tap through a packet socket: a frame the host sends
+    loopback,     // its IPv4 payload sent as a UDP datagram to 127.0.0.1: seen twice on lo, sent and received
+    tunSent,      // its IPv4 payload sent as a UDP datagram out of the tun device: sent on a link without a header
+    tunWithInfo,  // written into a tun device of the frame's link type that takes packet information first
 };
 
 struct Frame {
@@ -51,6 +57,9 @@ Frame through(Device device, Frame frame);
 // The packet that the Ethernet II frame `frame` carries, written into a tun
 // device of `linkType`: as the program sees it on a link without a link header.
 Frame packetOn(Frame frame, int linkType = ARPHRD_NONE);
+// `packet` written into a tun device of `linkType` with packet information that
+// names `etherType`, which the kernel then gives as the packet's protocol.
+Frame packetWithInfo(unsigned etherType, std::vector<unsigned char> packet, int linkType);
 // The IPv4 frame `frame` with `source` as its source address, its checksum made right.
 Frame from(Ipv4Address source, Frame frame);
 // A UDP datagram of `size` bytes on lo; the program sees two IPv4 UDP frames.

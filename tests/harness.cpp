@@ -12,10 +12,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -91,6 +94,7 @@ void pump(Output &output, std::chrono::milliseconds wait)
 struct Program {
     pid_t pid = -1;
     Output output;
+    int terminal = -1;  // the program's end of its terminal, where Launch::outputStopped needs it
     Clock::time_point started;
     Clock::time_point killAt;  // the run's limit
     std::optional<Clock::time_point> exited;
@@ -127,6 +131,29 @@ bool waitWhileRunning(Program &program, const std::function<bool()> &holds)
     return waitFor(program, program.killAt, [&] { return program.hasExited() || holds(); }) && !program.hasExited();
 }
 
+// The program's end of the terminal that Launch::job and Launch::outputStopped are about.
+int terminalEnd(const Launch &run, const Ends &ends)
+{
+    if (run.err == Stream::terminal) {
+        return ends.err[1];
+    }
+    return run.out == Stream::terminal ? ends.out[1] : -1;
+}
+
+// Makes `fd` the controlling terminal of a session of the harness child's own,
+// where a background job's write stops it (tostop), as a shell's terminal. The
+// harness child leads that session, and closing the terminal hangs it up.
+bool takeAsControllingTerminal(int fd)
+{
+    signal(SIGHUP, SIG_IGN);
+    termios mode{};
+    if (fd == -1 || setsid() == -1 || ioctl(fd, TIOCSCTTY, 0) != 0 || tcgetattr(fd, &mode) != 0) {
+        return false;
+    }
+    mode.c_lflag |= TOSTOP;
+    return tcsetattr(fd, TCSANOW, &mode) == 0;
+}
+
 // Starts the program; false, with the reason in the outcome, when it cannot.
 bool startProgram(const Launch &run, const std::string &path, const std::string &preload, Program &program,
                   Outcome &outcome)
@@ -135,6 +162,13 @@ bool startProgram(const Launch &run, const std::string &path, const std::string 
     outcome.harnessError = openEnds(run, ends, outcome.whyNoTerminal);
     if (!outcome.harnessError.empty() || !outcome.whyNoTerminal.empty()) {
         return false;
+    }
+    if (run.job != Job::none && !takeAsControllingTerminal(terminalEnd(run, ends))) {
+        outcome.harnessError = errnoText("making the terminal a session's own");
+        return false;
+    }
+    if (run.outputStopped) {
+        program.terminal = dup(terminalEnd(run, ends));
     }
     program.started = Clock::now();
     program.killAt = program.started + run.limit;
@@ -259,10 +293,47 @@ bool writeBurstWhileStopped(const Launch &run, Program &program, Devices &device
     return stopped;
 }
 
+// What the program wrote on its terminal so far.
+const std::string &terminalText(const Launch &run, const Program &program)
+{
+    return run.err == Stream::terminal ? program.output.errText : program.output.outText;
+}
+
+// Sends the frames one at a time, each Launch::frameGap after the last and once
+// the socket has taken what came before; measures how long each waits for the
+// terminal to count it (at most the gap: the next frame comes then), and the
+// CPU time the program takes meanwhile.
+void writeWithGaps(const Launch &run, Program &program, Devices &devices, Outcome &outcome)
+{
+    const Activity before = activity(program.pid);
+    const Clock::time_point start = Clock::now();
+    int taken = static_cast<int>(run.burst.size());
+    for (const Frame &frame : run.frames) {
+        if (!waitWhileRunning(program, queuesEmpty) || !sendOrSay(frame, devices, outcome)) {
+            return;
+        }
+        const Clock::time_point sent = Clock::now();
+        ++taken;
+        const auto counted = [&] { return lastCountIn(terminalText(run, program)) >= taken; };
+        waitFor(program, sent + run.frameGap, counted);
+        const auto late = counted() ? Clock::now() - sent : run.frameGap;
+        outcome.countLateBy =
+            std::max(outcome.countLateBy, std::chrono::duration_cast<std::chrono::milliseconds>(late));
+        waitFor(program, sent + run.frameGap, [] { return false; });
+    }
+    waitWhileRunning(program, queuesEmpty);
+    outcome.gapCpu = activity(program.pid).cpu - before.cpu;
+    outcome.gapTime = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+}
+
 // Writes the frames in batches, each once the socket has taken what came before,
 // a burst included, so that none of them is dropped.
 void writePaced(const Launch &run, Program &program, Devices &devices, Outcome &outcome)
 {
+    if (run.frameGap.count() > 0) {
+        writeWithGaps(run, program, devices, outcome);
+        return;
+    }
     int inBatch = 0;
     std::size_t batchSize = 0;
     for (const Frame &frame : run.frames) {
@@ -336,8 +407,16 @@ Outcome host(const Launch &run, const std::string &path, const std::string &prel
     if (going && !run.burst.empty()) {
         going = writeBurstWhileStopped(run, program, devices, outcome);
     }
+    if (going && run.outputStopped) {
+        tcflow(program.terminal, TCOOFF);
+    }
     if (going) {
         writePaced(run, program, devices, outcome);
+    }
+    if (run.outputStopped) {
+        waitWhileRunning(program, queuesEmpty);
+        tcflow(program.terminal, TCOON);
+        closeEnd(program.terminal);
     }
     if (going && run.signalAfterFrames != 0 && waitWhileRunning(program, queuesEmpty)) {
         const Activity before = activity(program.pid);

@@ -22,6 +22,13 @@ enum class Stream {
     sameAsOut,  // standard error only: whatever standard output is
 };
 
+// Who owns the terminal that a Stream::terminal is (standard error's, else standard output's).
+enum class Job {
+    none,        // nobody: it is no process's controlling terminal
+    foreground,  // the controlling terminal of a session of its own, with tostop set; the program its foreground job
+    background,  // the same, with the program in a process group of its own that is not the foreground
+};
+
 // One setting of the preloaded fault library: a name of faults.h and its value.
 struct Fault {
     const char *name;
@@ -35,18 +42,22 @@ constexpr std::chrono::milliseconds runLimit{20000};
 constexpr std::chrono::milliseconds atOnce{2000};
 
 struct Launch {
-    std::vector<std::string> args = {};  // command-line arguments after the program's name
-    std::vector<std::string> env = {};   // NAME=value, over LC_ALL=C and the test's environment less its locale
-    std::vector<Fault> faults = {};      // the fault library is preloaded with these set; none: nothing preloaded
-    std::vector<Frame> burst = {};       // written all at once, once the program is ready, while it is stopped
-    bool burstEndsAtFirstDrop = false;   // the burst ends with the first frame that the socket's queue drops
-    std::vector<Frame> frames = {};      // then sent in order, at the pace the program takes them
-    std::string program = {};            // empty: the program under test
-    bool inNamespace = true;             // false: run where the test runs; no frame can be sent there
-    bool asNobody = false;               // as uid and gid 65534 without capabilities (when run by root)
+    std::vector<std::string> args = {};     // command-line arguments after the program's name
+    std::vector<std::string> env = {};      // NAME=value, over LC_ALL=C and the test's environment less its locale
+    std::vector<Fault> faults = {};         // the fault library is preloaded with these set; none: nothing preloaded
+    std::vector<Frame> burst = {};          // written all at once, once the program is ready, while it is stopped
+    bool burstEndsAtFirstDrop = false;      // the burst ends with the first frame that the socket's queue drops
+    std::vector<Frame> frames = {};         // then sent in order, at the pace the program takes them
+    std::chrono::milliseconds frameGap{0};  // >0: one at a time instead, each this long after the last
+    std::string program = {};               // empty: the program under test
+    bool inNamespace = true;                // false: run where the test runs; no frame can be sent there
+    bool asNobody = false;                  // as uid and gid 65534 without capabilities (when run by root)
     Stream in = Stream::devNull;
     Stream out = Stream::pipe;
     Stream err = Stream::pipe;
+    Job job = Job::none;
+    int columns = 0;             // the terminal's width; 0: unset, as on a new pseudo-terminal
+    bool outputStopped = false;  // the terminal takes no output (as after Ctrl-S) from ready until every frame is taken
     bool readerLeavesAfterReady = false;         // the harness stops reading standard output after the waiting line
     bool sigpipeIgnored = false;                 // SIGPIPE ignored from the start; else every signal at its default
     int signalAfterFrames = 0;                   // sent once the program has taken every frame; 0: none
@@ -56,28 +67,31 @@ struct Launch {
 };
 
 struct Outcome {
-    std::string out;                          // all the program wrote on standard output, where the harness read it
-    std::string err;                          // and on standard error
-    int exitCode = -1;                        // -1 when the program did not exit by itself
-    int signal = 0;                           // the signal that ended it, else 0
-    bool killedAtLimit = false;               // still running at Launch::limit, so killed
-    std::chrono::milliseconds runTime{0};     // from start to exit
-    std::chrono::milliseconds quietCpu{0};    // CPU time the program took over Launch::signalDelay, all threads
-    long quietWakeUps = 0;                    // and the times it gave up the CPU then: waits that woke
-    std::string linksBefore;                  // linkCounts() before the program started
-    std::string linksWhileWaiting;            // and once it was ready
-    bool socketOnStandardDescriptor = false;  // seen on descriptor 0, 1 or 2 while the program waited for frames
-    int burstFramesWritten = 0;               // of Launch::burst
-    std::string whyNoNamespace;               // why no namespace with its devices could be made, else empty
-    std::string whyNoTerminal;                // why no pseudo-terminal could be had for a Stream::terminal
-    std::string harnessError;                 // what else went wrong in the harness, else empty
+    std::string out;                           // all the program wrote on standard output, where the harness read it
+    std::string err;                           // and on standard error
+    int exitCode = -1;                         // -1 when the program did not exit by itself
+    int signal = 0;                            // the signal that ended it, else 0
+    bool killedAtLimit = false;                // still running at Launch::limit, so killed
+    std::chrono::milliseconds runTime{0};      // from start to exit
+    std::chrono::milliseconds quietCpu{0};     // CPU time the program took over Launch::signalDelay, all threads
+    long quietWakeUps = 0;                     // and the times it gave up the CPU then: waits that woke
+    std::chrono::milliseconds gapCpu{0};       // CPU time the program took while Launch::frameGap paced the frames
+    std::chrono::milliseconds gapTime{0};      // and how long that took
+    std::chrono::milliseconds countLateBy{0};  // the most a paced frame waited for the terminal to count it
+    std::string linksBefore;                   // linkCounts() before the program started
+    std::string linksWhileWaiting;             // and once it was ready
+    bool socketOnStandardDescriptor = false;   // seen on descriptor 0, 1 or 2 while the program waited for frames
+    int burstFramesWritten = 0;                // of Launch::burst
+    std::string whyNoNamespace;                // why no namespace with its devices could be made, else empty
+    std::string whyNoTerminal;                 // why no pseudo-terminal could be had for a Stream::terminal
+    std::string harnessError;                  // what else went wrong in the harness, else empty
 
     // Every field, for handing the outcome from the harness's child to the test.
     auto fields()
     {
-        return std::tie(out, err, exitCode, signal, killedAtLimit, runTime, quietCpu, quietWakeUps, linksBefore,
-                        linksWhileWaiting, socketOnStandardDescriptor, burstFramesWritten, whyNoNamespace,
-                        whyNoTerminal, harnessError);
+        return std::tie(out, err, exitCode, signal, killedAtLimit, runTime, quietCpu, quietWakeUps, gapCpu, gapTime,
+                        countLateBy, linksBefore, linksWhileWaiting, socketOnStandardDescriptor, burstFramesWritten,
+                        whyNoNamespace, whyNoTerminal, harnessError);
     }
 };
 

@@ -152,6 +152,12 @@ int openTun(int linkType, std::string &error)
     return openDevice(tunName(linkType).c_str(), IFF_TUN | IFF_NO_PI, error, linkType);
 }
 
+// The same, taking packet information before each packet.
+int openTunWithInfo(int linkType, std::string &error)
+{
+    return openDevice(("ct-tpi-" + std::to_string(linkType)).c_str(), IFF_TUN, error, linkType);
+}
+
 // A UDP socket whose datagrams leave through the tun from 198.51.100.1 to
 // 198.51.100.2, a peer on its link; false on failure.
 bool openTunDatagram(Devices &devices)
@@ -238,6 +244,13 @@ bool send(const Frame &frame, Devices &devices)
                 devices.tuns[frame.linkType] = openTun(frame.linkType, why);
             }
             fd = devices.tuns[frame.linkType];
+            break;
+        case Device::tunWithInfo:
+            if (!devices.tunsWithInfo.contains(frame.linkType)) {
+                std::string why;
+                devices.tunsWithInfo[frame.linkType] = openTunWithInfo(frame.linkType, why);
+            }
+            fd = devices.tunsWithInfo[frame.linkType];
             break;
         case Device::tapSent:
             if (devices.tapSender == -1) {

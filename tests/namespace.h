@@ -16,11 +16,12 @@ namespace harness {
 // first frame, once the program's own packet socket is the only one there.
 struct Devices {
     int tap = -1;
-    std::map<int, int> tuns;  // by link type; that of ARPHRD_NONE from the start, others at their first frame
-    int tapSender = -1;       // a packet socket that sends out of the tap, receiving nothing
-    int datagramIn = -1;      // a UDP socket bound to 127.0.0.1
-    int datagramOut = -1;     // a UDP socket that sends to datagramIn
-    int tunDatagramOut = -1;  // a UDP socket that sends out of the tun of ARPHRD_NONE
+    std::map<int, int> tuns;          // by link type; that of ARPHRD_NONE from the start, others at their first frame
+    std::map<int, int> tunsWithInfo;  // tuns that take packet information, by link type, at their first frame
+    int tapSender = -1;               // a packet socket that sends out of the tap, receiving nothing
+    int datagramIn = -1;              // a UDP socket bound to 127.0.0.1
+    int datagramOut = -1;             // a UDP socket that sends to datagramIn
+    int tunDatagramOut = -1;          // a UDP socket that sends out of the tun of ARPHRD_NONE
 };
 
 // Enters a network namespace of its own, with IPv6 off so that the kernel

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <linux/if_ether.h>
-#include <net/if_arp.h>
 #include <netinet/in.h>
 #include <netinet/ip.h>
 
@@ -82,6 +81,25 @@ std::vector<Frame> onEveryRawIpLink(const Frame &frame)
         cycle.push_back(packetOn(frame, type));
     }
     return cycle;
+}
+
+// An IPv4 UDP packet on a link of `linkType` whose every byte from the TTL on
+// is UDP's number, so that reading a protocol at any place there gives UDP.
+Frame udpThroughout(int linkType)
+{
+    Frame frame = packetOn(ipv4(IPPROTO_UDP), linkType);
+    std::fill(frame.bytes.begin() + offsetof(iphdr, ttl), frame.bytes.end(), IPPROTO_UDP);
+    return frame;
+}
+
+// An IPv6 packet that a GRE-over-IPv6 link delivers with its outer header
+// kept, which the kernel names IPv4: what it carries is not known. Its byte 9,
+// where an IPv4 packet has its protocol, reads as TCP.
+Frame ipv4InOuterIpv6()
+{
+    Frame frame = packetOn(ipv6(IPPROTO_GRE));
+    frame.bytes[offsetof(iphdr, protocol)] = IPPROTO_TCP;
+    return packetWithInfo(ETH_P_IP, frame.bytes, ARPHRD_IP6GRE);
 }
 
 std::vector<table::Row<Shares>> reportRows()
@@ -163,16 +181,25 @@ std::vector<table::Row<Shares>> reportRows()
         {"RawIpLinksOfEveryType",
          sending(times(sampleSize, onEveryRawIpLink(from({8, 6, 2, 1}, ipv4(IPPROTO_UDP))))),
          {.ip = 100, .udp = 100}},
+        // GRE over IPv6 names no source either way: a packet at the frame's start
+        // counts by what it carries, one behind an outer IPv6 header by the kernel's protocol.
+        {"Ip6GreCountsWhatItCarries",
+         sending(times(sampleSize, {packetOn(tcp(), ARPHRD_IP6GRE), packetOn(ipv4(IPPROTO_ICMP), ARPHRD_IP6GRE),
+                                    packetOn(ipv4(IPPROTO_UDP), ARPHRD_IP6GRE), ipv4InOuterIpv6()})),
+         {.ip = 100, .tcp = 25, .icmp = 25, .udp = 25, .otherIp = 25}},
         // A link header of another kind: counted by the protocol the kernel found,
-        // never read at an Ethernet header's places.
+        // never read at any place.
         {"OtherLinkHeadersCountByTheKernelsProtocol",
-         sending(times(sampleSize, {packetOn(from({8, 6, 2, 1}, tcp()), ARPHRD_INFINIBAND),
-                                    packetOn(from({8, 0, 2, 1}, ipv4(IPPROTO_UDP)), ARPHRD_IEEE80211_RADIOTAP),
+         sending(times(sampleSize, {udpThroughout(ARPHRD_INFINIBAND), udpThroughout(ARPHRD_IEEE80211_RADIOTAP),
                                     packetOn(ipv6(IPPROTO_UDP), ARPHRD_CAN)})),
          {.ip = 66, .otherIp = 100, .other = 33}},
         // Without the kernel's drop count there is nothing to say about drops, and nothing is lost.
         {"StatisticsThatCannotBeReadChangeNothing",
          Launch{.faults = {{fault::packetStatisticsFail}}, .frames = times(sampleSize, {tcp(), arp()})},
+         {.ip = 50, .tcp = 100, .arp = 50}},
+        // The whole sample comes while the program is stopped: its queue holds it all.
+        {"BurstOfAWholeSampleWhileStopped",
+         Launch{.burst = times(sampleSize, {arp(), tcp()})},
          {.ip = 50, .tcp = 100, .arp = 50}},
         // One frame more would show in the TCP share.
         {"TakesExactlyTheFirstThousand",
@@ -204,12 +231,13 @@ int overflowingBurst()
     return static_cast<int>(std::max(minBurst, queueBytes / minChargePerFrame * 2));
 }
 
-// Stopped while a burst of ARP frames comes that the socket's queue cannot hold
-// (or the burst up to the first frame it drops); TCP frames come calmly once it
-// runs again, enough for a sample whatever the queue kept.
+// Stopped while a burst of ARP frames comes that the socket's queue, kept at its
+// default size, cannot hold (or the burst up to the first frame it drops); TCP
+// frames come calmly once it runs again, enough for a sample whatever the queue kept.
 Launch burstOfArp(Stream out, Stream err, bool endAtFirstDrop = false)
 {
-    return {.burst = times(overflowingBurst(), {arp()}),
+    return {.faults = {{fault::receiveQueueRefused}},
+            .burst = times(overflowingBurst(), {arp()}),
             .burstEndsAtFirstDrop = endAtFirstDrop,
             .frames = times(sampleSize, {tcp()}),
             .out = out,

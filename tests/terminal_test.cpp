@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -28,11 +29,16 @@ using table::PrintTo;
 struct Shown {
     std::string out;
     std::string err;
-    int exitCode = 0;  // -1: a signal ended it
+    int exitCode = 0;     // -1: a signal ended it
+    bool counted = true;  // on a terminal: false where the program must write nothing there at all
 };
 
-// The count is rewritten at most this often.
+// The count is rewritten at most this often, and at most this late.
 constexpr auto countInterval = 100ms;
+// Generous bounds for a loaded machine: how late a frame may show in the count,
+// where frames come further apart than that; the CPU share of a trickle.
+constexpr auto mostLate = 300ms;
+constexpr long mostCpuPercent = 25;
 
 std::vector<Frame> mix()
 {
@@ -44,9 +50,30 @@ const Shares mixShares{.ip = 50, .tcp = 50, .udp = 50, .arp = 25, .other = 25};
 constexpr Stream terminal = Stream::terminal;
 constexpr Stream same = Stream::sameAsOut;
 
+// A run on standard error's own terminal, `columns` wide, that SIGTERM ends a
+// second after its 300th frame.
+Launch catchingUpAt(int columns)
+{
+    return {.frames = times(300, {ipv4(IPPROTO_TCP)}),
+            .err = terminal,
+            .columns = columns,
+            .signalAfterFrames = SIGTERM,
+            .signalDelay = 1s};
+}
+
+// A whole sample, its frames `gap` apart, with standard error on its own terminal.
+Launch trickle(int count, std::chrono::milliseconds gap)
+{
+    return {.frames = times(count, {ipv4(IPPROTO_TCP)}),
+            .frameGap = gap,
+            .err = terminal,
+            .signalAfterFrames = count < sampleSize ? SIGTERM : 0};
+}
+
 std::vector<table::Row<Shown>> rows()
 {
     const std::string report = expectedOutput(mixShares);
+    const std::string tcpReport = expectedOutput({.ip = 100, .tcp = 100});
     return {
         {"CountThenReport", {.frames = mix(), .out = terminal, .err = same}, {report, ""}},
         // As in contapacchetti > file: the file gets exactly what it gets off a terminal.
@@ -62,10 +89,43 @@ std::vector<table::Row<Shown>> rows()
          {waitingLine + countLine(300), "", -1}},
         {"FailureMessageStartsItsLine",
          {.faults = {{fault::recvfromFailsAt, "500"}},
-          .frames = times(499, {ipv4(IPPROTO_TCP)}),
+          .frames = times(500, {ipv4(IPPROTO_TCP)}),
           .out = terminal,
           .err = same},
          {std::string(waitingLine) + receiveFailure + "Network is down\n", "", 1}},
+        // A receive that finds no frame waiting is no frame: the failing one is the 500th frame's.
+        {"ReceiveToFailWaitsForItsFrame",
+         {.faults = {{fault::recvfromFailsAt, "500"}},
+          .frames = times(499, {ipv4(IPPROTO_TCP)}),
+          .out = terminal,
+          .err = same,
+          .signalAfterFrames = SIGTERM,
+          .signalDelay = 1s},
+         {waitingLine + countLine(499), "", -1}},
+        // The terminal of a session, the program its foreground job: as at a shell's prompt.
+        {"CountInTheForeground", {.frames = mix(), .err = terminal, .job = Job::foreground}, {report, ""}},
+        // As contapacchetti > file &: nothing over the shell's line, and never stopped for it (tostop).
+        {"NoCountInTheBackground", {.frames = mix(), .err = terminal, .job = Job::background}, {report, "", 0, false}},
+        // As after Ctrl-S: the count waits, the frames do not; nothing dropped.
+        {"OutputStoppedHoldsUpNoFrame",
+         {.frames = times(sampleSize, {ipv4(IPPROTO_TCP)}),
+          .frameGap = 1ms,
+          .out = terminal,
+          .err = same,
+          .outputStopped = true},
+         {tcpReport, ""}},
+        // Never a line wider than the terminal: the full count, the short one, or none.
+        {"FullCountWhereItFits", catchingUpAt(29), {waitingLine, countLine(300), -1}},
+        {"ShortCountOnANarrowTerminal", catchingUpAt(28), {waitingLine, "300/1000", -1}},
+        {"ShortCountWhereItJustFits", catchingUpAt(9), {waitingLine, "300/1000", -1}},
+        {"NoCountWhereNoneFits", catchingUpAt(8), {waitingLine, "", -1, false}},
+        // The erase is no wider than the terminal either.
+        {"NarrowTerminalErased", {.frames = mix(), .err = terminal, .columns = 20}, {report, ""}},
+        // Frames 3 ms apart for seconds: at most ten rewrites a second, no spin,
+        // and the widest count (up to 999) erased whole.
+        {"SteadyTrickle", trickle(sampleSize, 3ms), {tcpReport, ""}},
+        // Frames far apart: each shows in the count at once.
+        {"SlowTrickle", trickle(10, 400ms), {waitingLine, countLine(10), -1}},
         // Ctrl-Z and fg while frames come: no failure, none lost.
         {"StoppedAndContinued",
          {.burst = times(10, {arp()}),
@@ -82,18 +142,18 @@ bool isTerminal(const Launch &run)
 }
 
 // What `stream` shows of what was written to it.
-std::string shown(Stream stream, const std::string &written)
+std::string shown(const Launch &run, Stream stream, const std::string &written)
 {
-    return stream == Stream::terminal ? screen(written) : written;
+    return stream == Stream::terminal ? screen(written, run.columns) : written;
 }
 
-// The counts written, in order, each from its line's start.
+// The counts written, in order, each from its line's start, in either form.
 std::vector<int> countsIn(const std::string &written)
 {
     std::vector<int> counts;
-    const std::string lead = std::string("\r") + countLead;
-    for (std::size_t at = written.find(lead); at != std::string::npos; at = written.find(lead, at + 1)) {
-        counts.push_back(std::stoi(written.substr(at + lead.size())));
+    const std::regex count("\r(?:" + std::string(countLead) + ")?([0-9]+)(?: di |/)" + std::to_string(sampleSize));
+    for (auto it = std::sregex_iterator(written.begin(), written.end(), count); it != std::sregex_iterator(); ++it) {
+        counts.push_back(std::stoi((*it)[1]));
     }
     return counts;
 }
@@ -107,14 +167,26 @@ TEST_P(Terminal, ShowsTheCountOnlyThere)
     REQUIRE_NAMESPACE(outcome);
     const Shown &expected = GetParam().expected;
     EXPECT_FALSE(outcome.killedAtLimit);
-    EXPECT_EQ(shown(run.out, outcome.out), expected.out);
-    EXPECT_EQ(shown(run.err, outcome.err), expected.err);
+    EXPECT_EQ(shown(run, run.out, outcome.out), expected.out);
+    EXPECT_EQ(shown(run, run.err, outcome.err), expected.err);
     EXPECT_EQ(outcome.exitCode, expected.exitCode);
 
-    const std::vector<int> counts = countsIn(run.err == Stream::sameAsOut ? outcome.out : outcome.err);
+    const std::string &onTerminal = run.err == Stream::sameAsOut ? outcome.out : outcome.err;
+    const std::vector<int> counts = countsIn(onTerminal);
     if (!isTerminal(run)) {
         EXPECT_TRUE(counts.empty());
         return;
+    }
+    if (!expected.counted) {
+        EXPECT_EQ(onTerminal, "") << "not a byte of the count may be written there";
+        return;
+    }
+    if (run.frameGap > 0ms) {
+        EXPECT_LT(outcome.gapCpu.count() * 100, outcome.gapTime.count() * mostCpuPercent)
+            << outcome.gapCpu.count() << " ms of CPU time in " << outcome.gapTime.count() << " ms";
+    }
+    if (run.frameGap > mostLate) {
+        EXPECT_LE(outcome.countLateBy, mostLate) << "a frame counted " << outcome.countLateBy.count() << " ms late";
     }
     ASSERT_FALSE(counts.empty());
     EXPECT_EQ(counts.front(), 0);
