@@ -34,6 +34,11 @@ std::string countLine(int taken)
     return countLead + std::to_string(taken) + " di " + std::to_string(sampleSize);
 }
 
+std::string shortCountLine(int taken)
+{
+    return std::to_string(taken) + "/" + std::to_string(sampleSize);
+}
+
 std::string screen(const std::string &written, int columns)
 {
     const std::size_t width = columns == 0 ? std::string::npos : static_cast<std::size_t>(columns);

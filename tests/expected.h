@@ -47,6 +47,8 @@ std::string expectedReport(const Shares &shares);
 std::string expectedOutput(const Shares &shares);
 // The count line as a terminal shows it: "Pacchetti presi: 312 di 1000".
 std::string countLine(int taken);
+// Its short form, where the terminal is too narrow for that: "312/1000".
+std::string shortCountLine(int taken);
 
 // What a terminal shows once `written` has been written to it: a carriage
 // return goes back to the line's start, what follows writes over what was

@@ -120,7 +120,8 @@ TEST_P(ManPage, ExampleIsWhatTheProgramPrints)
     EXPECT_EQ(example, outcome.out);
 }
 
-// The program's own lines, numbers as "n": its standard output, the drops line and the hint.
+// The program's own lines, numbers as "n": its standard output, the drops line,
+// the count's short form and the hint.
 std::vector<std::string> programsTexts()
 {
     std::vector<std::string> texts;
@@ -129,6 +130,7 @@ std::vector<std::string> programsTexts()
         texts.push_back(shape(line));
     }
     texts.push_back(shape(dropsLead + std::string("0")));
+    texts.push_back(shape(shortCountLine(0)));
     const std::string hint = privilegeHint;
     texts.push_back(hint.substr(0, hint.size() - 1));
     return texts;

@@ -116,8 +116,8 @@ std::vector<table::Row<Shown>> rows()
          {tcpReport, ""}},
         // Never a line wider than the terminal: the full count, the short one, or none.
         {"FullCountWhereItFits", catchingUpAt(29), {waitingLine, countLine(300), -1}},
-        {"ShortCountOnANarrowTerminal", catchingUpAt(28), {waitingLine, "300/1000", -1}},
-        {"ShortCountWhereItJustFits", catchingUpAt(9), {waitingLine, "300/1000", -1}},
+        {"ShortCountOnANarrowTerminal", catchingUpAt(28), {waitingLine, shortCountLine(300), -1}},
+        {"ShortCountWhereItJustFits", catchingUpAt(9), {waitingLine, shortCountLine(300), -1}},
         {"NoCountWhereNoneFits", catchingUpAt(8), {waitingLine, "", -1, false}},
         // The erase is no wider than the terminal either.
         {"NarrowTerminalErased", {.frames = mix(), .err = terminal, .columns = 20}, {report, ""}},
