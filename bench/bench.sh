@@ -67,24 +67,45 @@ if ((cpus >= senders + 2)); then
     timerPin=(taskset -c "$senders")
 fi
 
-runA() { "${timerPin[@]}" "$timed" "${pin[@]}" "$@" "Attendo i pacchetti..." "altri pacchetti:" -- "$program"; }
-runB() {
-    "${timerPin[@]}" "$timed" "${pin[@]}" "$@" "listening on" "dropped by kernel" -- \
-        tcpdump -c 1000 -i any -n -w /dev/null
+# Each run prints "ready report exit cpu maxrss drops": drops as the tool's own
+# line names the kernel's count (0 where it wrote none).
+dropsIn() {
+    local n
+    n=$(sed -n "$1" "$work/output")
+    echo "${n:-0}"
 }
+runA() {
+    local figures
+    figures=$("${timerPin[@]}" "$timed" "${pin[@]}" --output "$work/output" "$@" \
+        "Attendo i pacchetti..." "altri pacchetti:" -- "$program")
+    echo "$figures $(dropsIn 's/^Trame scartate dal kernel durante la cattura: \([0-9]*\)$/\1/p')"
+}
+runB() {
+    local figures
+    figures=$("${timerPin[@]}" "$timed" "${pin[@]}" --output "$work/output" "$@" \
+        "listening on" "dropped by kernel" -- tcpdump -c 1000 -i any -n -w /dev/null)
+    echo "$figures $(dropsIn 's/^\([0-9]*\) packets\{0,1\} dropped by kernel$/\1/p')"
+}
+# A with standard error on a pseudo-terminal, where it shows its count.
+runAOnTerminal() { runA --stderr-pty; }
 
-# Alternates A and B, B first in every other pair; each run appends
-# "ready report exit cpu maxrss" to $work/NAME.a or NAME.b.
-pairsOf() {
-    local name=$1 count=$2 i
-    shift 2
+# Alternates two runners, the second first in every other pair; each run
+# appends its figures to $work/NAME.a or NAME.b.
+alternate() {
+    local name=$1 count=$2 a=$3 b=$4 i
+    shift 4
     for ((i = 0; i < count; i++)); do
         if ((i % 2 == 0)); then
-            runA "$@" >>"$work/$name.a"; runB "$@" >>"$work/$name.b"
+            "$a" "$@" >>"$work/$name.a"; "$b" "$@" >>"$work/$name.b"
         else
-            runB "$@" >>"$work/$name.b"; runA "$@" >>"$work/$name.a"
+            "$b" "$@" >>"$work/$name.b"; "$a" "$@" >>"$work/$name.a"
         fi
     done
+}
+pairsOf() {
+    local name=$1 count=$2
+    shift 2
+    alternate "$name" "$count" runA runB "$@"
 }
 
 # Idle: nothing in the namespace sends anything yet.
@@ -95,11 +116,21 @@ for ((s = 0; s < senders; s++)); do
     taskset -c "$s" "$build/bench/bench-flood" "bench$s" "$floodLimit" &
     floods+=($!)
 done
+# Each link up within 10 seconds, or the flood's sender has failed.
 for ((s = 0; s < senders; s++)); do
-    until ip link show "bench$s" 2>/dev/null | grep -q ',UP'; do sleep 0.01; done
+    for ((tries = 0; tries < 1000; tries++)); do
+        ! ip link show "bench$s" 2>/dev/null | grep -q ',UP' || break
+        sleep 0.01
+    done
+    if ((tries == 1000)); then
+        echo "bench.sh: the flood's link bench$s did not come up within 10 s" >&2
+        exit 1
+    fi
 done
 sleep 0.2
 pairsOf flood "$pairs"
+# A on a terminal against A on a pipe, in the same flood.
+alternate terminal "$pairs" runAOnTerminal runA
 
 # Median (first quartile to third) of an awk expression over a file's lines.
 quantiles() {
@@ -137,6 +168,11 @@ row "flood: start -> report" flood '$2' 1000 ms "<= 0.2"
 row "flood: start -> exit" flood '$3' 1000 ms ""
 row "flood: user+sys CPU" flood '$4' 1000 ms "<= 0.6"
 row "flood: peak memory (max RSS)" flood '$5' 1024 MiB "<= 0.25"
+row "flood: frames dropped" flood '$6' 1 "" ""
+echo
+echo "contapacchetti with standard error on a pseudo-terminal (A) against on a pipe (B), same flood:"
+echo
+row "flood: user+sys CPU" terminal '$4' 1000 ms "<= 1.05"
 echo
 echo "report -> exit is mostly the kernel's grace period on closing a packet socket, paid by both."
 echo

@@ -189,12 +189,13 @@ ssize_t receiveFrame(int rawSocket, unsigned char (&frame)[frameBufferSize], soc
 }
 
 // As receiveFrame, keeping the count on the terminal current: a frame that
-// waits is taken at once; with none, the program waits in poll while the
-// count is behind and may show, until it is due, else blocks in the receive.
+// waits is taken at once, so that a burst costs no more than off a terminal
+// (it is soon over); with none, the count is brought up to date, and the
+// program waits in poll until it is due while it is behind and may show, else
+// blocks in the receive.
 ssize_t receiveShowingCount(int rawSocket, unsigned char (&frame)[frameBufferSize], sockaddr_ll &link, int taken,
                             int &shown, long long &countDue)
 {
-    updateCount(taken, shown, countDue);
     for (;;) {
         const ssize_t received = receiveFrame(rawSocket, frame, link, MSG_DONTWAIT);
         if (received != -1 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
