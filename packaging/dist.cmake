@@ -23,10 +23,14 @@ if(NOT changes STREQUAL "")
 endif()
 
 set(name contapacchetti-${commitVersion})
-# An earlier commit's tarball would go out beside this one, under the same SHA256SUMS.
-file(GLOB earlier ${OUT_DIR}/contapacchetti-*.tar.gz)
-if(earlier)
-    file(REMOVE ${earlier})
+# The tarball this build tree made last goes, where it is still there, so that
+# an earlier commit's does not go out beside this one; nothing else is the tree's to remove.
+set(record ${OUT_DIR}/dist-tarball.txt)
+if(EXISTS ${record})
+    file(STRINGS ${record} earlier)
+    if(EXISTS "${earlier}")
+        file(REMOVE "${earlier}")
+    endif()
 endif()
 set(stage ${OUT_DIR}/dist-stage)
 file(REMOVE_RECURSE ${stage})
@@ -38,6 +42,7 @@ execute_process(
     COMMAND gzip -9n
     OUTPUT_FILE ${OUT_DIR}/${name}.tar.gz COMMAND_ERROR_IS_FATAL ANY)
 file(REMOVE_RECURSE ${stage})
+file(WRITE ${record} "${OUT_DIR}/${name}.tar.gz\n")
 file(SHA256 ${OUT_DIR}/${name}.tar.gz sum)
 file(WRITE ${OUT_DIR}/SHA256SUMS "${sum}  ${name}.tar.gz\n")
 if(NOT commitVersion STREQUAL VERSION)

@@ -5,8 +5,11 @@
 # and the rest 0644, in directories everyone may enter, and no file a
 # capability; the uninstall then takes back the files and the directories
 # the install made, and no other (the prefix's bin, empty beforehand as
-# /usr/local/bin is on a fresh Debian, stays). The installed binary passes
-# an end-to-end case.
+# /usr/local/bin is on a fresh Debian, stays). A staged install over a prefix
+# that already has the files (a package's) is uninstalled from the stage
+# alone, with DESTDIR relative or absolute; an uninstall that cannot remove a
+# file fails. The build tree's records stay its owner's. The installed binary
+# passes an end-to-end case.
 # Usage: install_test.sh BUILD TESTS [EMULATOR...], the emulator for a cross build's TESTS.
 set -euo pipefail
 # shellcheck source=tests/lib/skip.sh
@@ -20,7 +23,7 @@ mkdir -p "$prefix/bin"
 before=$(find "${prefix%/usr/local}" | sort)
 # What the build tree records of its last install is its user's: kept aside, and put back.
 kept=$(mktemp -d)
-records=(install_manifest.txt install_directories.txt)
+records=(install_manifest.txt install_directories.txt install_staging.txt)
 for record in "${records[@]}"; do
     [ ! -e "$build/$record" ] || cp -p "$build/$record" "$kept/"
 done
@@ -60,6 +63,42 @@ if [ "$after" != "$before" ]; then
     echo "the uninstall did not leave the prefix as it found it:" >&2
     printf 'before:\n%s\nafter:\n%s\n' "$before" "$after" >&2
     exit 1
+fi
+# What the records say is the build tree's owner's, even after root's install into it.
+foreign=$(find "$build" -maxdepth 1 -name 'install_*' ! -user "$(stat -c %u "$build")")
+[ -z "$foreign" ] || { printf 'records not the build tree owner'"'"'s:\n%s\n' "$foreign" >&2; exit 1; }
+
+# A staged install over files of the same names, a package's: the uninstall
+# takes back the staged files and leaves the package's; so with a relative DESTDIR.
+system=$(mktemp -d)
+mkdir -p "$system/bin"
+echo "the package's" >"$system/bin/contapacchetti"
+for destdir in "$(mktemp -d)" relative-stage; do
+    (cd "${prefix%/usr/local}" && DESTDIR=$destdir cmake --install "$build" --prefix "$system" >/dev/null)
+    [[ $destdir = /* ]] || destdir=${prefix%/usr/local}/$destdir
+    cmake -P "$build/uninstall.cmake" >/dev/null
+    left=$(find "$destdir" -type f)
+    if [ "$(cat "$system/bin/contapacchetti")" != "the package's" ] || [ -n "$left" ]; then
+        printf 'a staged uninstall removed the system'"'"'s file or left: %s\n' "$left" >&2
+        exit 1
+    fi
+    rm -rf "$destdir"
+done
+rm -rf "$system"
+
+# A file the uninstall cannot remove (a mount point, even for root) fails it, by name.
+if ! unshare -rm true 2>/dev/null; then
+    notRun "that an uninstall that cannot remove a file fails: needs a mount namespace (unshare -rm)"
+else
+    cmake --install "$build" --prefix "$prefix" >/dev/null
+    program=$prefix/bin/contapacchetti
+    # shellcheck disable=SC2016  # the inner shell's arguments
+    if said=$(unshare -rm sh -c 'mount --bind "$1" "$1" && cmake -P "$2"' - "$program" "$build/uninstall.cmake" 2>&1); then
+        echo "an uninstall that could not remove $program succeeded: $said" >&2
+        exit 1
+    fi
+    grep -qF "$program" <<<"$said" || { echo "the failed uninstall did not name $program: $said" >&2; exit 1; }
+    cmake -P "$build/uninstall.cmake" >/dev/null
 fi
 "$(dirname "$0")/mix_case_test.sh" "$stage/usr/bin/contapacchetti" "$tests" "$@"
 finish

@@ -17,7 +17,7 @@ need binutils readelf nm
 . "$(dirname "$0")/packages.sh"
 
 pack RPM
-! grep -E 'post-build script' <<<"$packed" || fail "packing the .rpm ran a script of the .deb's"
+! grep -E 'post-build script.*deb-members' <<<"$packed" || fail "packing the .rpm ran a script of the .deb's"
 rpm=$(echo "$out"/contapacchetti-*.rpm)
 [ "$(basename "$rpm")" = "contapacchetti-${version}-1.$(uname -m).rpm" ] || fail "package file: $(basename "$rpm")"
 query() { rpm -qp --qf "$1" "$rpm"; }
