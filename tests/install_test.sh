@@ -87,13 +87,15 @@ done
 rm -rf "$system"
 
 # A file the uninstall cannot remove (a mount point, even for root) fails it, by name.
-if ! unshare -rm true 2>/dev/null; then
+mountNamespace=(unshare -m)
+[ "$(id -u)" -eq 0 ] || mountNamespace=(unshare -rm)  # as root, a user namespace would hide other users' files
+if ! "${mountNamespace[@]}" true 2>/dev/null; then
     notRun "that an uninstall that cannot remove a file fails: needs a mount namespace (unshare -rm)"
 else
     cmake --install "$build" --prefix "$prefix" >/dev/null
     program=$prefix/bin/contapacchetti
     # shellcheck disable=SC2016  # the inner shell's arguments
-    if said=$(unshare -rm sh -c 'mount --bind "$1" "$1" && cmake -P "$2"' - "$program" "$build/uninstall.cmake" 2>&1); then
+    if said=$("${mountNamespace[@]}" sh -c 'mount --bind "$1" "$1" && cmake -P "$2"' - "$program" "$build/uninstall.cmake" 2>&1); then
         echo "an uninstall that could not remove $program succeeded: $said" >&2
         exit 1
     fi
