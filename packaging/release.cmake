@@ -12,7 +12,8 @@
 # vVERSION is behind it, which Debian and RPM both sort after VERSION and
 # before any later release, and VERSION~gitYYYYMMDDHHMMSS.HASH while VERSION
 # is not yet released, which they sort before it, so that the release is an
-# upgrade from each of its snapshots.
+# upgrade from each of its snapshots. A shallow clone cannot show whether
+# vVERSION is behind the commit: it is named the lower way, and says so.
 
 find_program(CONTAPACCHETTI_GIT git)
 
@@ -50,6 +51,13 @@ function(contapacchetti_read_commit source version)
     execute_process(COMMAND ${CONTAPACCHETTI_GIT} -C ${source} describe --abbrev=0 --match v${version} HEAD
         OUTPUT_QUIET ERROR_QUIET RESULT_VARIABLE unreleased)
     if(untagged AND unreleased)
+        execute_process(COMMAND ${CONTAPACCHETTI_GIT} -C ${source} rev-parse --is-shallow-repository
+            OUTPUT_VARIABLE shallow OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+        if(shallow STREQUAL "true")
+            message(WARNING "${source} is a shallow clone, which cannot show whether v${version} is behind its "
+                "commit: it is named ${version}~git${mark}, before ${version}. "
+                "To name it as a full clone would: git fetch --unshallow --tags")
+        endif()
         set(version "${version}~git${mark}")
     elseif(untagged)
         set(version "${version}+git${mark}")

@@ -90,6 +90,14 @@ if ! dpkg --compare-versions "$preRelease" lt "$version" || [ "$(rpmOrder "$preR
     fail "$preRelease does not sort before $version for dpkg and rpm"
 fi
 echo "before the release: contapacchetti-$preRelease.tar.gz, which sorts before $version"
+# A later commit before the release sorts after the candidate's snapshot, as
+# CONTRIBUTING.md tells packagers to name a candidate.
+GIT_COMMITTER_DATE="@$(($(git -C "$base" log -1 --format=%ct) + 60)) +0000" \
+    git -C "$base" -c user.name=Test -c user.email=test@example.org commit --quiet --allow-empty -m "After rc1"
+laterSnapshot="$version~git$(commitMark "$base")"
+if ! dpkg --compare-versions "$preRelease" lt "$laterSnapshot" || [ "$(rpmOrder "$preRelease" "$laterSnapshot")" != -1 ]; then
+    fail "$laterSnapshot, after the candidate, does not sort after its $preRelease for dpkg and rpm"
+fi
 
 # Tagged as the release steps tag it.
 tag "v$version"
@@ -178,6 +186,40 @@ grep -q "^\.TH .* \"contapacchetti $snapshot\" " build/default/man/contapacchett
 cd "$one"
 echo "the next commit: contapacchetti-$snapshot.tar.gz and its packages, and those of the tarball, and their man pages"
 
+# A shallow clone of that commit cannot see the tag: configure, dist and cpack
+# say so and how to fetch it, and name it the lower way, which the release upgrades.
+shallow=$work/shallow
+git clone --quiet --depth 1 "file://$one" "$shallow"
+[ "$(git -C "$shallow" rev-parse --is-shallow-repository)" = true ] || fail "git clone --depth 1 made no shallow clone"
+cd "$shallow"
+lower="$version~git$(commitMark .)"
+for step in "cmake --preset default -DBUILD_TESTING=OFF" "cmake --build build/default --target dist" \
+    "cmake --build build/default" "cpack -G DEB --config build/default/CPackConfig.cmake -B build/default"; do
+    said=$($step 2>&1) || fail "$step in a shallow clone: $said"
+    [ "$step" = "cmake --build build/default" ] && continue
+    tr -s " \n" "  " <<<"$said" | grep -q "shallow clone.*git fetch --unshallow --tags" ||
+        fail "$step did not say that the clone is shallow: $said"
+done
+if [ ! -f "build/default/contapacchetti-$lower.tar.gz" ] ||
+    [ ! -f "build/default/contapacchetti_${lower}_$(dpkg --print-architecture).deb" ]; then
+    fail "a shallow clone is not named $lower: $(ls build/default)"
+fi
+cd "$one"
+echo "a shallow clone: named $lower, and every step says why"
+
+# Configured from inside its build directory (cmake ..): a commit still configures again.
+inside=$work/inside
+git clone --quiet "$one" "$inside"
+mkdir "$inside/b"
+cd "$inside/b"
+cmake .. -DBUILD_TESTING=OFF >/dev/null
+git -c user.name=Test -c user.email=test@example.org commit --quiet --allow-empty -m "Built from inside"
+cmake --build . >/dev/null
+(cpack -G DEB >"$work/inside.log" 2>&1) || fail "cpack after a commit, configured from the build directory: $(cat "$work/inside.log")"
+[ -f "contapacchetti_$version+git$(commitMark ..)_$(dpkg --print-architecture).deb" ] || fail "packed as: $(ls)"
+cd "$one"
+echo "configured from inside its build directory: a commit configures again"
+
 # A version in project() that NEWS does not describe: cpack refuses to pack its release.
 undescribed=$work/undescribed
 git clone --quiet "$base" "$undescribed"
@@ -208,8 +250,9 @@ cmake --preset default -DBUILD_TESTING=OFF >/dev/null
 (cd build/default && cpack -G DEB >"$work/link.log" 2>&1) || fail "cpack through a symbolic link: $(cat "$work/link.log")"
 echo "a worktree after a commit, and a clone through a symbolic link: cpack packs"
 
-# A plain export, neither clone nor release tarball, is VERSION+unknown in
-# its packages as in configuring, also where SOURCE_DATE_EPOCH gives the time.
+# A plain export, neither clone nor release tarball, is VERSION~unknown in
+# its packages as in configuring, also where SOURCE_DATE_EPOCH gives the time;
+# dpkg and rpm sort it after the release's snapshots and before the release.
 export=$work/export
 mkdir "$export"
 git -C "$base" archive --prefix=contapacchetti/ HEAD | tar -x -C "$export"
@@ -217,11 +260,16 @@ cd "$export/contapacchetti"
 cmake --preset default -DBUILD_TESTING=OFF >/dev/null
 cmake --build build/default >/dev/null
 (cd build/default && SOURCE_DATE_EPOCH=1700000000 cpack -G DEB >/dev/null)
-[ -f "build/default/contapacchetti_$version+unknown_$(dpkg --print-architecture).deb" ] ||
+unknown="$version~unknown"
+[ -f "build/default/contapacchetti_${unknown}_$(dpkg --print-architecture).deb" ] ||
     fail "a plain export packed as: $(cd build/default && echo contapacchetti_*.deb)"
-grep -q "^\.TH .* \"contapacchetti $version+unknown\" " build/default/man/contapacchetti.8 ||
+grep -q "^\.TH .* \"contapacchetti $unknown\" " build/default/man/contapacchetti.8 ||
     fail "a plain export's man page says: $(grep '^\.TH' build/default/man/contapacchetti.8)"
-echo "a plain export: contapacchetti_$version+unknown, in its man pages too"
+if ! dpkg --compare-versions "$preRelease" lt "$unknown" || ! dpkg --compare-versions "$unknown" lt "$version" ||
+    [ "$(rpmOrder "$preRelease" "$unknown")" != -1 ] || [ "$(rpmOrder "$unknown" "$version")" != -1 ]; then
+    fail "$unknown does not sort between the snapshot $preRelease and the release $version for dpkg and rpm"
+fi
+echo "a plain export: contapacchetti_$unknown, in its man pages too, between the snapshots and the release"
 
 # The tree inside another repository: no tarball, no packages.
 outer=$work/outer
