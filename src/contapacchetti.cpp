@@ -291,6 +291,9 @@ int main()
     const bool onTerminal = isatty(STDERR_FILENO) == 1;
     int shown = -1;          // the count standing on the terminal's line; -1: none
     long long countDue = 0;  // when it may next be rewritten
+    if (onTerminal) {
+        updateCount(0, shown, countDue);  // from the waiting line on, whatever comes at once
+    }
 
     for (int frameIndex = 0; frameIndex < totalPackets; ++frameIndex) {
         sockaddr_ll link{};
