@@ -90,11 +90,13 @@ if ! dpkg --compare-versions "$preRelease" lt "$version" || [ "$(rpmOrder "$preR
     fail "$preRelease does not sort before $version for dpkg and rpm"
 fi
 echo "before the release: contapacchetti-$preRelease.tar.gz, which sorts before $version"
-# A later commit before the release sorts after the candidate's snapshot, as
-# CONTRIBUTING.md tells packagers to name a candidate.
+# A later commit before the release (in a clone of its own, a minute on) sorts
+# after the candidate's snapshot, as CONTRIBUTING.md tells packagers to name a candidate.
+later=$work/later
+git clone --quiet "$base" "$later"
 GIT_COMMITTER_DATE="@$(($(git -C "$base" log -1 --format=%ct) + 60)) +0000" \
-    git -C "$base" -c user.name=Test -c user.email=test@example.org commit --quiet --allow-empty -m "After rc1"
-laterSnapshot="$version~git$(commitMark "$base")"
+    git -C "$later" -c user.name=Test -c user.email=test@example.org commit --quiet --allow-empty -m "After rc1"
+laterSnapshot="$version~git$(commitMark "$later")"
 if ! dpkg --compare-versions "$preRelease" lt "$laterSnapshot" || [ "$(rpmOrder "$preRelease" "$laterSnapshot")" != -1 ]; then
     fail "$laterSnapshot, after the candidate, does not sort after its $preRelease for dpkg and rpm"
 fi
