@@ -3,7 +3,8 @@
 # The no-skip switch: a script check that cannot run, and an end-to-end row
 # that cannot (Capability, with no setcap on PATH), skip with their reasons,
 # which they note for CTest's summary; with CONTAPACCHETTI_NO_SKIP=1 each
-# fails instead, saying what had to run.
+# fails instead, saying what had to run, and with any other value skips. The
+# summary of the reasons is in the same order in every locale.
 # Usage: no_skip_test.sh TESTS [EMULATOR...], TESTS none where they were not built
 set -euo pipefail
 here=$(dirname "$0")
@@ -34,6 +35,12 @@ expect 77 "skipped: a probe that cannot run" "Probe: a probe that cannot run" \
     env -u CONTAPACCHETTI_NO_SKIP "${probe[@]}"
 expect 1 "CONTAPACCHETTI_NO_SKIP=1, so this must run: a probe that cannot run" "" \
     env CONTAPACCHETTI_NO_SKIP=1 "${probe[@]}"
+expect 77 "skipped: a probe that cannot run" "Probe: a probe that cannot run" \
+    env CONTAPACCHETTI_NO_SKIP=0 "${probe[@]}"
+printf '%s\n' "B.Test: b reason" "A.Test: B reason" "C.Test: a reason" >"$work/reasons"
+inC=$(LC_ALL=C "$here/lib/skip_reasons.sh" "$work/reasons")
+inItalian=$(LC_ALL=it_IT.UTF-8 "$here/lib/skip_reasons.sh" "$work/reasons" 2>/dev/null)
+[ "$inC" = "$inItalian" ] || fail "the skip reasons' order follows the locale: $inC / $inItalian"
 if [ "$tests" = none ]; then
     echo "the script check's skip proven; the end-to-end row's needs GoogleTest (libgtest-dev)"
     exit 77
@@ -42,4 +49,6 @@ row=(env PATH=/nonexistent "$@" "$tests" --gtest_filter=Capability.*)
 expect 0 "[  SKIPPED ] 1 test" "Capability.NormalUserWithCapNetRawGetsTheReport: cannot give" \
     env -u CONTAPACCHETTI_NO_SKIP "${row[@]}"
 expect 1 "CONTAPACCHETTI_NO_SKIP=1, so this must run: cannot give" "" env CONTAPACCHETTI_NO_SKIP=1 "${row[@]}"
+expect 0 "[  SKIPPED ] 1 test" "Capability.NormalUserWithCapNetRawGetsTheReport: cannot give" \
+    env CONTAPACCHETTI_NO_SKIP=0 "${row[@]}"
 echo "skips skip with their reasons, and fail where every check must run"

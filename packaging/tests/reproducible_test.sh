@@ -114,6 +114,9 @@ sleep 1  # so that a time stamp that leaks in differs
 (umask 077 && git clone --quiet "$base" "$two")
 [ "$(stat -c %a "$two/CMakeLists.txt")" = 600 ] || fail "the clone under umask 077 has CMakeLists.txt $(stat -c %a "$two/CMakeLists.txt")"
 pack "$two" other
+# And built under umask 077: its build tree's files are 0600 too.
+[ "$(stat -c %a "$two/build/default/CMakeCache.txt")" = 600 ] ||
+    fail "the second build did not run under umask 077: CMakeCache.txt $(stat -c %a "$two/build/default/CMakeCache.txt")"
 
 cd "$one/build/default"
 tarball=$(echo contapacchetti-*.tar.gz)
