@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // What each man page says of the program's output and statuses is what the
 // program does: the example report is what it prints for such frames, the
-// texts that OUTPUT and EXIT STATUS name are its own, and each status a
-// signal gives is 128 plus the signal's number.
+// texts that OUTPUT and EXIT STATUS name are its own, each status a signal
+// gives is 128 plus the signal's number, and the EtherTypes, protocol numbers
+// and byte places that the pages state are those the program reads.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -22,18 +23,27 @@ namespace {
 
 using namespace harness;
 
-// A page, and the titles of its sections in its language.
+// A page, the titles of its sections in its language, and how its NOTES state
+// where the program reads a frame: each pattern catches the byte numbers.
 struct Page {
     const char *name;
     const char *path;
     const char *output;
     const char *exitStatus;
     const char *examples;
+    const char *notes;
+    const char *etherTypeBytes;  // two: the EtherType's
+    const char *protocolByte;    // an IPv4 frame's protocol number, behind an Ethernet header
+    const char *ownHeaderByte;   // an IPv4 packet's own, on a link without a link header
 };
 
 const Page pages[] = {
-    {"English", CONTAPACCHETTI_MAN_PAGE_EN, "OUTPUT", "EXIT STATUS", "EXAMPLES"},
-    {"Italian", CONTAPACCHETTI_MAN_PAGE_IT, "RAPPORTO", "STATO DI USCITA", "ESEMPI"},
+    {"English", CONTAPACCHETTI_MAN_PAGE_EN, "OUTPUT", "EXIT STATUS", "EXAMPLES", "NOTES",
+     "EtherType at bytes ([0-9]+) and ([0-9]+)", "protocol number at byte ([0-9]+)",
+     "by byte ([0-9]+) of its own header"},
+    {"Italian", CONTAPACCHETTI_MAN_PAGE_IT, "RAPPORTO", "STATO DI USCITA", "ESEMPI", "NOTE",
+     "EtherType ai byte ([0-9]+) e ([0-9]+)", "trama IPv4 al byte ([0-9]+)",
+     "secondo il byte ([0-9]+) della sua intestazione"},
 };
 
 void PrintTo(const Page &page, std::ostream *os)
@@ -177,6 +187,71 @@ TEST_P(ManPage, SignalsStatusesAre128PlusTheirNumbers)
         ++found;
     }
     EXPECT_EQ(found, static_cast<int>(numbers.size())) << text;
+}
+
+// The section's text as one line, its lines joined by blanks.
+std::string joined(const std::vector<std::string> &lines)
+{
+    std::string text;
+    for (const std::string &line : lines) {
+        text += line + " ";
+    }
+    return text;
+}
+
+// The numbers that `pattern` catches in `text`, once each; empty where it matches nothing.
+std::vector<unsigned long> stated(const std::string &text, const std::string &pattern, int base = 10)
+{
+    std::smatch found;
+    std::vector<unsigned long> numbers;
+    if (std::regex_search(text, found, std::regex(pattern))) {
+        for (std::size_t i = 1; i < found.size(); ++i) {
+            numbers.push_back(std::stoul(found[i], nullptr, base));
+        }
+    }
+    return numbers;
+}
+
+// Frames made from the page's numbers alone: a program that reads where the page
+// says, and compares with what it says, counts each as the page says it would.
+TEST_P(ManPage, FrameNumbersAreWhatTheProgramReads)
+{
+    const Page &page = GetParam();
+    const std::string output = joined(section(page.path, page.output));
+    const std::string notes = joined(section(page.path, page.notes));
+    std::map<std::string, unsigned long> numbers;
+    for (const char *kind : {"IPv4", "ARP"}) {
+        const auto ether = stated(output, std::string("EtherType (?:of|di) ") + kind + R"( \(0x([0-9A-Fa-f]+)\))", 16);
+        ASSERT_EQ(ether.size(), 1U) << page.output << " states no EtherType of " << kind;
+        numbers[kind] = ether[0];
+    }
+    for (const char *protocol : {"TCP", "ICMP", "UDP"}) {
+        const auto number = stated(output, std::string(protocol) + R"( \(protocoll?o? ([0-9]+)\))");
+        ASSERT_EQ(number.size(), 1U) << page.output << " states no protocol number of " << protocol;
+        numbers[protocol] = number[0];
+    }
+    const auto etherTypeAt = stated(notes, page.etherTypeBytes);
+    const auto protocolAt = stated(notes, page.protocolByte);
+    const auto ownProtocolAt = stated(notes, page.ownHeaderByte);
+    ASSERT_EQ(etherTypeAt.size(), 2U) << page.notes << " states no EtherType's bytes";
+    ASSERT_EQ(protocolAt.size(), 1U) << page.notes << " states no protocol byte";
+    ASSERT_EQ(ownProtocolAt.size(), 1U) << page.notes << " states no byte of a packet's own header";
+
+    const auto frame = [&](unsigned long etherType, unsigned long protocol) {
+        Frame made{.device = Device::tap, .bytes = std::vector<unsigned char>(64)};
+        made.bytes.at(etherTypeAt[0]) = static_cast<unsigned char>(etherType >> 8);
+        made.bytes.at(etherTypeAt[1]) = static_cast<unsigned char>(etherType & 0xff);
+        made.bytes.at(protocolAt[0]) = static_cast<unsigned char>(protocol);
+        return made;
+    };
+    Frame onTun{.device = Device::tun, .bytes = std::vector<unsigned char>(20), .linkType = ARPHRD_NONE};
+    onTun.bytes[0] = 0x45;  // IPv4, for the kernel
+    onTun.bytes.at(ownProtocolAt[0]) = static_cast<unsigned char>(numbers["TCP"]);
+    const Outcome outcome = launch(
+        {.frames = times(sampleSize, {frame(numbers["IPv4"], numbers["TCP"]), frame(numbers["IPv4"], numbers["ICMP"]),
+                                      frame(numbers["IPv4"], numbers["UDP"]), frame(numbers["ARP"], 0), onTun})});
+    REQUIRE_NAMESPACE(outcome);
+    EXPECT_EQ(outcome.out, expectedOutput({.ip = 80, .tcp = 50, .icmp = 25, .udp = 25, .arp = 20}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Claims, ManPage, testing::ValuesIn(pages),
