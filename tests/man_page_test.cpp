@@ -27,7 +27,7 @@ using namespace harness;
 // where the program reads a frame: each pattern catches the byte numbers.
 struct Page {
     const char *name;
-    const char *path;
+    const char *page;  // as man/CMakeLists.txt lists it
     const char *output;
     const char *exitStatus;
     const char *examples;
@@ -35,16 +35,27 @@ struct Page {
     const char *etherTypeBytes;  // two: the EtherType's
     const char *protocolByte;    // an IPv4 frame's protocol number, behind an Ethernet header
     const char *ownHeaderByte;   // an IPv4 packet's own, on a link without a link header
+    std::string path() const { return std::string(CONTAPACCHETTI_MAN_DIR) + "/" + page; }
 };
 
 const Page pages[] = {
-    {"English", CONTAPACCHETTI_MAN_PAGE_EN, "OUTPUT", "EXIT STATUS", "EXAMPLES", "NOTES",
+    {"English", "contapacchetti.8", "OUTPUT", "EXIT STATUS", "EXAMPLES", "NOTES",
      "EtherType at bytes ([0-9]+) and ([0-9]+)", "protocol number at byte ([0-9]+)",
      "by byte ([0-9]+) of its own header"},
-    {"Italian", CONTAPACCHETTI_MAN_PAGE_IT, "RAPPORTO", "STATO DI USCITA", "ESEMPI", "NOTE",
+    {"Italian", "it/contapacchetti.8", "RAPPORTO", "STATO DI USCITA", "ESEMPI", "NOTE",
      "EtherType ai byte ([0-9]+) e ([0-9]+)", "trama IPv4 al byte ([0-9]+)",
      "secondo il byte ([0-9]+) della sua intestazione"},
 };
+
+// Every page that ships has its row above, so that its claims are checked.
+TEST(ManPages, EachShippedPageHasItsClaimsChecked)
+{
+    std::istringstream shipped(CONTAPACCHETTI_MAN_PAGES);
+    for (std::string page; std::getline(shipped, page, ':');) {
+        EXPECT_TRUE(std::any_of(std::begin(pages), std::end(pages), [&](const Page &p) { return page == p.page; }))
+            << page << " ships, but no row of man_page_test.cpp checks it";
+    }
+}
 
 void PrintTo(const Page &page, std::ostream *os)
 {
@@ -117,7 +128,7 @@ TEST_P(ManPage, ExampleIsWhatTheProgramPrints)
     REQUIRE_NAMESPACE(outcome);
     std::string example;
     bool inside = false;
-    for (const std::string &line : section(GetParam().path, GetParam().examples)) {
+    for (const std::string &line : section(GetParam().path(), GetParam().examples)) {
         if (line == ".EE") {
             break;
         }
@@ -126,7 +137,7 @@ TEST_P(ManPage, ExampleIsWhatTheProgramPrints)
         }
         inside = inside || line == "$ sudo contapacchetti";
     }
-    ASSERT_NE(example, "") << "no example run in " << GetParam().path;
+    ASSERT_NE(example, "") << "no example run in " << GetParam().path();
     EXPECT_EQ(example, outcome.out);
 }
 
@@ -153,7 +164,7 @@ TEST_P(ManPage, NamesTheProgramsOwnTexts)
         return std::find(program.begin(), program.end(), shape(text)) != program.end();
     };
     // OUTPUT: every text it sets in bold, and the terminal's count it shows.
-    const std::vector<std::string> output = section(GetParam().path, GetParam().output);
+    const std::vector<std::string> output = section(GetParam().path(), GetParam().output);
     const std::vector<std::string> named = boldTexts(output);
     EXPECT_GE(named.size(), 10U) << "OUTPUT names fewer lines than the program writes";
     for (const std::string &text : named) {
@@ -164,7 +175,7 @@ TEST_P(ManPage, NamesTheProgramsOwnTexts)
     ASSERT_NE(count, output.end()) << "OUTPUT shows no count";
     EXPECT_EQ(shape(*count), shape(countLine(0)));
     // EXIT STATUS: the line that follows a refusal for want of privilege.
-    const std::vector<std::string> statuses = boldTexts(section(GetParam().path, GetParam().exitStatus));
+    const std::vector<std::string> statuses = boldTexts(section(GetParam().path(), GetParam().exitStatus));
     EXPECT_NE(std::find(statuses.begin(), statuses.end(), program.back()), statuses.end())
         << "EXIT STATUS does not give the privilege hint as the program writes it";
 }
@@ -174,7 +185,7 @@ TEST_P(ManPage, SignalsStatusesAre128PlusTheirNumbers)
     const std::map<std::string, int> numbers{
         {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}, {"SIGPIPE", SIGPIPE}, {"SIGTERM", SIGTERM}};
     std::string text;
-    for (const std::string &line : section(GetParam().path, GetParam().exitStatus)) {
+    for (const std::string &line : section(GetParam().path(), GetParam().exitStatus)) {
         text += line + " ";
     }
     // A signal's name, then, before the next signal's, the status it gives.
@@ -217,8 +228,8 @@ std::vector<unsigned long> stated(const std::string &text, const std::string &pa
 TEST_P(ManPage, FrameNumbersAreWhatTheProgramReads)
 {
     const Page &page = GetParam();
-    const std::string output = joined(section(page.path, page.output));
-    const std::string notes = joined(section(page.path, page.notes));
+    const std::string output = joined(section(page.path(), page.output));
+    const std::string notes = joined(section(page.path(), page.notes));
     std::map<std::string, unsigned long> numbers;
     for (const char *kind : {"IPv4", "ARP"}) {
         const auto ether = stated(output, std::string("EtherType (?:of|di) ") + kind + R"( \(0x([0-9A-Fa-f]+)\))", 16);
