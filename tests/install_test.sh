@@ -8,8 +8,10 @@
 # /usr/local/bin is on a fresh Debian, stays). A staged install over a prefix
 # that already has the files (a package's) is uninstalled from the stage
 # alone, with DESTDIR relative or absolute; an uninstall that cannot remove a
-# file fails. The build tree's records stay its owner's. The installed binary
-# passes an end-to-end case.
+# file fails. The uninstall never removes a directory that holds anything
+# else, an install never changes the mode of one that was there, and the
+# uninstall takes back the last install alone. The build tree's records stay
+# its owner's. The installed binary passes an end-to-end case.
 # Usage: install_test.sh BUILD TESTS [EMULATOR...], the emulator for a cross build's TESTS.
 set -euo pipefail
 # shellcheck source=tests/lib/skip.sh
@@ -85,6 +87,23 @@ for destdir in "$(mktemp -d)" relative-stage; do
     rm -rf "$destdir"
 done
 rm -rf "$system"
+
+# Another program's page and a dotfile in directories the install made keep
+# them; a directory that was there keeps its mode; an earlier install into
+# another prefix stays when the last one is taken back.
+earlier=$(mktemp -d)
+later=$(mktemp -d)
+mkdir -m 2775 "$later/bin"
+cmake --install "$build" --prefix "$earlier" >/dev/null
+cmake --install "$build" --prefix "$later" >/dev/null
+[ "$(stat -c %a "$later/bin")" = 2775 ] || { echo "the install changed bin's mode to $(stat -c %a "$later/bin")" >&2; exit 1; }
+touch "$later/share/man/it/man8/another.8.gz" "$later/share/man/man8/.keep"
+cmake -P "$build/uninstall.cmake" >/dev/null
+for kept in "$later/share/man/it/man8/another.8.gz" "$later/share/man/man8/.keep" "$earlier/bin/contapacchetti"; do
+    [ -e "$kept" ] || { echo "the uninstall removed $kept" >&2; exit 1; }
+done
+[ ! -e "$later/bin/contapacchetti" ] || { echo "the uninstall left $later/bin/contapacchetti" >&2; exit 1; }
+rm -rf "$earlier" "$later"
 
 # A file the uninstall cannot remove (a mount point, even for root) fails it, by name.
 mountNamespace=(unshare -m)
