@@ -88,9 +88,12 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The dependency on libc6: see packaging/cpack-per-package.cmake.in.
 
-# RPM, as Fedora ships a small tool: its own rpmbuild template (no Group, Vendor or
-# Prefix), the licence marked %license, each translated man page %lang.
-set(CPACK_RPM_USER_BINARY_SPECFILE ${PROJECT_SOURCE_DIR}/packaging/contapacchetti-rpm.in)
+# RPM, as Fedora ships a small tool: CPack's own rpmbuild template, whose Group
+# and Vendor always appear, set to what rpm shows for a package without a Group
+# and to the project; no relocation prefix; the licence marked %license, each
+# translated man page %lang.
+set(CPACK_RPM_PACKAGE_GROUP Unspecified)
+set(CPACK_PACKAGE_VENDOR "The contapacchetti project")
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 set(CPACK_RPM_PACKAGE_RELEASE 1)
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${description}")

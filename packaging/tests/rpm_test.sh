@@ -22,9 +22,9 @@ rpm=$(echo "$out"/contapacchetti-*.rpm)
 [ "$(basename "$rpm")" = "contapacchetti-${version}-1.$(uname -m).rpm" ] || fail "package file: $(basename "$rpm")"
 query() { rpm -qp --qf "$1" "$rpm"; }
 [ "$(query '%{LICENSE}')" = MIT ] || fail "rpm licence: $(query '%{LICENSE}')"
-# No Group (rpm then shows its default), no Vendor, not relocatable.
+# The Group rpm shows for none, the project as Vendor, not relocatable.
 tags=$(query '%{GROUP}|%{VENDOR}|%{PREFIXES}')
-[ "$tags" = "Unspecified|(none)|(none)" ] || fail "the .rpm's Group|Vendor|Prefixes: $tags"
+[ "$tags" = "Unspecified|The contapacchetti project|(none)" ] || fail "the .rpm's Group|Vendor|Prefixes: $tags"
 packager=$(cached CONTAPACCHETTI_PACKAGER)
 packager=${packager:-$(cached CONTAPACCHETTI_MAINTAINER)}  # the packager defaults to the maintainer
 [ "$(query '%{PACKAGER}')" = "$packager" ] || fail "Packager: $(query '%{PACKAGER}'), not $packager"
