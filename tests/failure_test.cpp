@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Runs that cannot complete: each says why on standard error, if it can, and
 // ends with status 1, or a signal ends it; failure messages in the user's
-// language; and standard descriptors closed at start.
+// language; and standard descriptors closed at start. Four tables in one
+// file, because they are all runs that go wrong at their start or their end,
+// and share the helpers that say how (said, refused, atOnceLimited).
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>

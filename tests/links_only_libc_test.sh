@@ -4,7 +4,7 @@
 # dynamic loader may be named too: on several targets (arm64, armel, armhf,
 # mips64el, mipsel, riscv64) the program takes the stack protector's canary
 # or other symbols from it, and every dynamic program runs under it anyway.
-# Usage: links_only_libc.sh PROGRAM [READELF NM], the tools for its target.
+# Usage: links_only_libc_test.sh PROGRAM [READELF NM], the tools for its target.
 set -euo pipefail
 # shellcheck source=tests/lib/skip.sh
 . "$(dirname "$0")/lib/skip.sh"

@@ -4,7 +4,7 @@
 # formats without a warning, keeps the English page's structure, and carries
 # in its footer the version of the tree (a snapshot's, off the release) and
 # the date of that NEWS entry, read from NEWS itself.
-# Usage: man_pages.sh PROJECT-VERSION TREE-VERSION NEWS PAGE..., the English page first
+# Usage: man_pages_test.sh PROJECT-VERSION TREE-VERSION NEWS PAGE..., the English page first
 set -eu
 # shellcheck source=tests/lib/skip.sh
 . "$(dirname "$0")/lib/skip.sh"
