@@ -5,15 +5,9 @@
 #
 # A release tarball says both, in the files release-version and
 # source-date-epoch. A clone takes them from the commit checked out: its
-# committer's time (%ct, which a rebase or an amend moves, not the author's),
-# and VERSION where the commit is tagged vVERSION (an annotated tag, as the
-# release steps make it, and no other name); else a snapshot, named for the
-# commit's time in UTC and its hash: VERSION+gitYYYYMMDDHHMMSS.HASH once
-# vVERSION is behind it, which Debian and RPM both sort after VERSION and
-# before any later release, and VERSION~gitYYYYMMDDHHMMSS.HASH while VERSION
-# is not yet released, which they sort before it, so that the release is an
-# upgrade from each of its snapshots. A shallow clone cannot show whether
-# vVERSION is behind the commit: it is named the lower way, and says so.
+# committer's time, and VERSION where the commit is tagged vVERSION, else a
+# snapshot's version; CONTRIBUTING.md (Packaging, Version) tells how a
+# snapshot is named and why, a shallow clone's included.
 
 find_program(CONTAPACCHETTI_GIT git)
 
