@@ -99,8 +99,8 @@ cmake --install "$build" --prefix "$later" >/dev/null
 [ "$(stat -c %a "$later/bin")" = 2775 ] || { echo "the install changed bin's mode to $(stat -c %a "$later/bin")" >&2; exit 1; }
 touch "$later/share/man/it/man8/another.8.gz" "$later/share/man/man8/.keep"
 cmake -P "$build/uninstall.cmake" >/dev/null
-for kept in "$later/share/man/it/man8/another.8.gz" "$later/share/man/man8/.keep" "$earlier/bin/contapacchetti"; do
-    [ -e "$kept" ] || { echo "the uninstall removed $kept" >&2; exit 1; }
+for other in "$later/share/man/it/man8/another.8.gz" "$later/share/man/man8/.keep" "$earlier/bin/contapacchetti"; do
+    [ -e "$other" ] || { echo "the uninstall removed $other" >&2; exit 1; }
 done
 [ ! -e "$later/bin/contapacchetti" ] || { echo "the uninstall left $later/bin/contapacchetti" >&2; exit 1; }
 rm -rf "$earlier" "$later"
