@@ -71,6 +71,35 @@ version=$(sed -n 's/^project(contapacchetti VERSION \([^ ]*\) .*/\1/p' "$base/CM
 tag() { git -C "$base" -c user.name=Test -c user.email=test@example.org tag -a "$1" -m "contapacchetti $1"; }
 commitMark() { TZ=UTC git -C "$1" log -1 --abbrev=12 --date=format-local:%Y%m%d%H%M%S --format=%cd.%h; }
 rpmOrder() { rpm --eval "%{lua: print(rpm.vercmp('$1', '$2'))}"; }
+# sortsBefore A B: dpkg and rpm both sort version A before B, else it fails saying so.
+sortsBefore() {
+    if ! dpkg --compare-versions "$1" lt "$2" || [ "$(rpmOrder "$1" "$2")" != -1 ]; then
+        fail "$1 does not sort before $2 for dpkg and rpm"
+    fi
+}
+commit() { git -c user.name=Test -c user.email=test@example.org commit --quiet "$@"; }
+# In the tree here: configure and build the program (no tests) in build/default.
+build() {
+    cmake --preset default -DBUILD_TESTING=OFF >/dev/null
+    cmake --build build/default >/dev/null
+}
+# packs CASE: cpack makes the .deb in build/default, else the check fails
+# naming CASE, with what cpack said (kept in $work/CASE.log).
+packs() {
+    (cd build/default && cpack -G DEB >"$work/$1.log" 2>&1) || fail "cpack, $1: $(cat "$work/$1.log")"
+}
+# refuses CASE SAYING: cpack makes nothing, and says SAYING.
+refuses() {
+    ! (cd build/default && cpack -G DEB >"$work/$1.log" 2>&1) || fail "cpack packed, $1"
+    tr -s " \n" "  " <"$work/$1.log" | grep -q "$2" || fail "cpack did not say \"$2\", $1: $(cat "$work/$1.log")"
+}
+# packedAs VERSION: the .deb in build/default and the man page carry VERSION.
+packedAs() {
+    [ -f "build/default/contapacchetti_${1}_$(dpkg --print-architecture).deb" ] ||
+        fail "packed as $(cd build/default && echo contapacchetti_*.deb), not $1"
+    grep -q "^\.TH .* \"contapacchetti $1\" " build/default/man/contapacchetti.8 ||
+        fail "the man page says $(grep '^\.TH' build/default/man/contapacchetti.8), not $1"
+}
 
 # Before the release, and with a release candidate's tag, the commit is a
 # snapshot that dpkg and rpm sort before the release, named for its time in
@@ -86,20 +115,14 @@ git clone --quiet "$base" "$early"
 preRelease="$version~git$(commitMark "$base")"
 [ -f "$early/build/default/contapacchetti-$preRelease.tar.gz" ] ||
     fail "before the release, no snapshot tarball contapacchetti-$preRelease.tar.gz: $(ls "$early/build/default")"
-if ! dpkg --compare-versions "$preRelease" lt "$version" || [ "$(rpmOrder "$preRelease" "$version")" != -1 ]; then
-    fail "$preRelease does not sort before $version for dpkg and rpm"
-fi
+sortsBefore "$preRelease" "$version"
 echo "before the release: contapacchetti-$preRelease.tar.gz, which sorts before $version"
 # A later commit before the release (in a clone of its own, a minute on) sorts
 # after the candidate's snapshot, as CONTRIBUTING.md tells packagers to name a candidate.
 later=$work/later
 git clone --quiet "$base" "$later"
-GIT_COMMITTER_DATE="@$(($(git -C "$base" log -1 --format=%ct) + 60)) +0000" \
-    git -C "$later" -c user.name=Test -c user.email=test@example.org commit --quiet --allow-empty -m "After rc1"
-laterSnapshot="$version~git$(commitMark "$later")"
-if ! dpkg --compare-versions "$preRelease" lt "$laterSnapshot" || [ "$(rpmOrder "$preRelease" "$laterSnapshot")" != -1 ]; then
-    fail "$laterSnapshot, after the candidate, does not sort after its $preRelease for dpkg and rpm"
-fi
+(cd "$later" && GIT_COMMITTER_DATE="@$(($(git log -1 --format=%ct) + 60)) +0000" commit --allow-empty -m "After rc1")
+sortsBefore "$preRelease" "$version~git$(commitMark "$later")"
 
 # Tagged as the release steps tag it.
 tag "v$version"
@@ -155,9 +178,8 @@ echo "$tarball, ${packages[*]}: byte-identical from two clones and from the tarb
 # A commit after the tag is a snapshot: packing without configuring again
 # stops, and the tarball and packages carry the snapshot's version.
 cd "$one"
-git -c user.name=Test -c user.email=test@example.org commit --quiet --allow-empty -m "After the release"
-! (cd build/default && cpack -G DEB >"$work/stale.log" 2>&1) || fail "cpack packed a commit it was not configured for"
-tr -s " \n" "  " <"$work/stale.log" | grep -q "configure again" || fail "cpack did not say to configure again: $(cat "$work/stale.log")"
+commit --allow-empty -m "After the release"
+refuses "a commit it was not configured for" "configure again"
 snapshot="$version+git$(commitMark .)"
 cmake --preset default >/dev/null
 cmake --build build/default --target dist >/dev/null
@@ -170,24 +192,17 @@ debs=(build/default/contapacchetti_*.deb)
 (cd build/default && sha256sum --check --quiet SHA256SUMS) || fail "SHA256SUMS does not cover the snapshot's tarball"
 [ ${#debs[@]} = 1 ] || fail ".debs beside the snapshot's: ${debs[*]}"
 [ "$(dpkg-deb --field "${debs[0]}" Version)" = "$snapshot" ] || fail "the snapshot's .deb is not $snapshot"
-next=$(awk -F. -v OFS=. '{ $NF = $NF + 1; print }' <<<"$version")
-if ! dpkg --compare-versions "$version" lt "$snapshot" || ! dpkg --compare-versions "$snapshot" lt "$next" ||
-    [ "$(rpmOrder "$version" "$snapshot")" != -1 ] || [ "$(rpmOrder "$snapshot" "$next")" != -1 ]; then
-    fail "$snapshot does not sort between $version and $next for dpkg and rpm"
-fi
+sortsBefore "$version" "$snapshot"
+sortsBefore "$snapshot" "$(awk -F. -v OFS=. '{ $NF = $NF + 1; print }' <<<"$version")"
 # The snapshot's tarball says so in its own files: its packages and man pages carry the snapshot's version.
 snapshotTree=$work/snapshot
 mkdir "$snapshotTree"
 tar -xzf "${tarballs[0]}" -C "$snapshotTree"
 cd "$snapshotTree/contapacchetti-$snapshot"
 [ "$(cat release-version)" = "$snapshot" ] || fail "the snapshot's tarball says release-version $(cat release-version)"
-cmake --preset default -DBUILD_TESTING=OFF >/dev/null
-cmake --build build/default >/dev/null
-(cd build/default && cpack -G DEB >/dev/null)
-[ -f "build/default/contapacchetti_${snapshot}_$(dpkg --print-architecture).deb" ] ||
-    fail "the snapshot's tarball packed as: $(cd build/default && echo contapacchetti_*.deb)"
-grep -q "^\.TH .* \"contapacchetti $snapshot\" " build/default/man/contapacchetti.8 ||
-    fail "the snapshot's man page says: $(grep '^\.TH' build/default/man/contapacchetti.8)"
+build
+packs "the snapshot's tarball"
+packedAs "$snapshot"
 cd "$one"
 echo "the next commit: contapacchetti-$snapshot.tar.gz and its packages, and those of the tarball, and their man pages"
 
@@ -218,7 +233,7 @@ git clone --quiet "$one" "$inside"
 mkdir "$inside/b"
 cd "$inside/b"
 cmake .. -DBUILD_TESTING=OFF >/dev/null
-git -c user.name=Test -c user.email=test@example.org commit --quiet --allow-empty -m "Built from inside"
+commit --allow-empty -m "Built from inside"
 cmake --build . >/dev/null
 (cpack -G DEB >"$work/inside.log" 2>&1) || fail "cpack after a commit, configured from the build directory: $(cat "$work/inside.log")"
 [ -f "contapacchetti_$version+git$(commitMark ..)_$(dpkg --print-architecture).deb" ] || fail "packed as: $(ls)"
@@ -230,12 +245,10 @@ undescribed=$work/undescribed
 git clone --quiet "$base" "$undescribed"
 cd "$undescribed"
 sed -i 's/^project(contapacchetti VERSION [^ ]*/project(contapacchetti VERSION 99.0.0/' CMakeLists.txt
-git -c user.name=Test -c user.email=test@example.org commit --quiet -am "99.0.0, with no NEWS entry"
+commit -am "99.0.0, with no NEWS entry"
 git -c user.name=Test -c user.email=test@example.org tag -a v99.0.0 -m "contapacchetti 99.0.0"
-cmake --preset default -DBUILD_TESTING=OFF >/dev/null 2>&1
-cmake --build build/default >/dev/null
-! (cd build/default && cpack -G DEB >"$work/undescribed.log" 2>&1) || fail "cpack packed a release that NEWS does not describe"
-grep -q "NEWS has no entry for the release 99.0.0" "$work/undescribed.log" || fail "cpack did not say why: $(cat "$work/undescribed.log")"
+build 2>/dev/null
+refuses "a release that NEWS does not describe" "NEWS has no entry for the release 99.0.0"
 echo "a release that NEWS does not describe: cpack refuses it"
 
 # A worktree, whose .git is a file, configures again after a commit as a clone
@@ -244,15 +257,14 @@ echo "a release that NEWS does not describe: cpack refuses it"
 worktree=$work/worktree
 git -C "$one" worktree add --quiet "$worktree"
 cd "$worktree"
-cmake --preset default -DBUILD_TESTING=OFF >/dev/null
+build
+commit --allow-empty -m "In a worktree"
 cmake --build build/default >/dev/null
-git -c user.name=Test -c user.email=test@example.org commit --quiet --allow-empty -m "In a worktree"
-cmake --build build/default >/dev/null
-(cd build/default && cpack -G DEB >"$work/worktree.log" 2>&1) || fail "cpack in a worktree after a commit: $(cat "$work/worktree.log")"
+packs "in a worktree after a commit"
 ln -s "$one" "$work/link"
 cd "$work/link"
-cmake --preset default -DBUILD_TESTING=OFF >/dev/null
-(cd build/default && cpack -G DEB >"$work/link.log" 2>&1) || fail "cpack through a symbolic link: $(cat "$work/link.log")"
+build
+packs "through a symbolic link"
 echo "a worktree after a commit, and a clone through a symbolic link: cpack packs"
 
 # A plain export, neither clone nor release tarball, is VERSION~unknown in
@@ -262,18 +274,12 @@ export=$work/export
 mkdir "$export"
 git -C "$base" archive --prefix=contapacchetti/ HEAD | tar -x -C "$export"
 cd "$export/contapacchetti"
-cmake --preset default -DBUILD_TESTING=OFF >/dev/null
-cmake --build build/default >/dev/null
-(cd build/default && SOURCE_DATE_EPOCH=1700000000 cpack -G DEB >/dev/null)
+build
+SOURCE_DATE_EPOCH=1700000000 packs "a plain export"
 unknown="$version~unknown"
-[ -f "build/default/contapacchetti_${unknown}_$(dpkg --print-architecture).deb" ] ||
-    fail "a plain export packed as: $(cd build/default && echo contapacchetti_*.deb)"
-grep -q "^\.TH .* \"contapacchetti $unknown\" " build/default/man/contapacchetti.8 ||
-    fail "a plain export's man page says: $(grep '^\.TH' build/default/man/contapacchetti.8)"
-if ! dpkg --compare-versions "$preRelease" lt "$unknown" || ! dpkg --compare-versions "$unknown" lt "$version" ||
-    [ "$(rpmOrder "$preRelease" "$unknown")" != -1 ] || [ "$(rpmOrder "$unknown" "$version")" != -1 ]; then
-    fail "$unknown does not sort between the snapshot $preRelease and the release $version for dpkg and rpm"
-fi
+packedAs "$unknown"
+sortsBefore "$preRelease" "$unknown"
+sortsBefore "$unknown" "$version"
 echo "a plain export: contapacchetti_$unknown, in its man pages too, between the snapshots and the release"
 
 # The tree inside another repository: no tarball, no packages.
@@ -282,9 +288,8 @@ mkdir -p "$outer/vendor"
 git -C "$base" archive --prefix=contapacchetti/ HEAD | tar -x -C "$outer/vendor"
 git -C "$outer" init --quiet
 git -C "$outer" add .
-git -C "$outer" -c user.name=Test -c user.email=test@example.org commit --quiet -m "Vendored"
+(cd "$outer" && commit -m "Vendored")
 cd "$outer/vendor/contapacchetti"
 cmake --preset default -DBUILD_TESTING=OFF >/dev/null
-! (cd build/default && cpack -G DEB >"$work/vendored.log" 2>&1) || fail "cpack packed a tree inside another repository"
-tr -s " \n" "  " <"$work/vendored.log" | grep -q "not a git clone of its own" || fail "cpack did not say why: $(cat "$work/vendored.log")"
+refuses "a tree inside another repository" "not a git clone of its own"
 echo "a tree inside another repository: cpack stops, saying why"
