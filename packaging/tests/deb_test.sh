@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Packs the .deb and checks it as Debian's archive would: lintian, the files
 # shipped and their modes, the documents and the changelog, the maintainer,
-# the dependency on libc6 (also as packed without dpkg-shlibdeps), and the
-# program stripped and hardened.
+# the dependency on libc6 (also as packed without dpkg-shlibdeps), the
+# program stripped and hardened, and packing beside other packages, which stay.
 # Usage: deb_test.sh BUILD MULTIARCH, MULTIARCH being the target's multiarch
 # tuple (x86_64-linux-gnu), whose Debian name dpkg knows.
 set -euo pipefail
@@ -76,6 +76,19 @@ rm -f "$out/bin/dpkg-shlibdeps" "$out/bin/file"
 PATH=$out/bin pack DEB "$out/bare"
 bare=$(dpkg-deb --field "$out"/bare/contapacchetti_*.deb Depends)
 [ "$bare" = "libc6 (>= $glibc)" ] || fail "packed without dpkg-shlibdeps and file, Depends: $bare"
+# Packed twice into a folder where other packages lie (an older release's,
+# another architecture's): they stay, and the build tree notes the package it
+# made, which the README installs.
+mkdir "$out/shared"
+others=("$out/shared/contapacchetti_0.9_$arch.deb" "$out/shared/contapacchetti_${version}_other.deb")
+touch "${others[@]}"
+pack DEB "$out/shared"
+pack DEB "$out/shared"
+for other in "${others[@]}"; do
+    [ -e "$other" ] || fail "cpack removed $(basename "$other"), which it did not make"
+done
+[ "$(cat "$build/package-DEB.txt")" = "$out/shared/$(basename "$deb")" ] ||
+    fail "the build tree notes $(cat "$build/package-DEB.txt") as the package it made"
 # Clang 14 cannot fortify printf against glibc (it lacks __builtin_va_arg_pack), and lintian says so.
 tolerated='^$'
 if [ "${CONTAPACCHETTI_COMPILER:-GNU}" = Clang ]; then
