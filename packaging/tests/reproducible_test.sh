@@ -205,6 +205,11 @@ packs "the snapshot's tarball"
 packedAs "$snapshot"
 cd "$one"
 echo "the next commit: contapacchetti-$snapshot.tar.gz and its packages, and those of the tarball, and their man pages"
+# A tarball that dist did not make stays beside the one it makes again.
+touch build/default/contapacchetti-0.9.tar.gz
+cmake --build build/default --target dist >/dev/null
+[ -e build/default/contapacchetti-0.9.tar.gz ] || fail "dist removed contapacchetti-0.9.tar.gz, which it did not make"
+rm build/default/contapacchetti-0.9.tar.gz
 
 # A shallow clone of that commit cannot see the tag: configure, dist and cpack
 # say so and how to fetch it, and name it the lower way, which the release upgrades.
