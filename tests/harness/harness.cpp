@@ -239,7 +239,11 @@ Activity activity(pid_t pid)
         std::ifstream stat(task.path() / "stat");
         std::string line;
         std::getline(stat, line);
-        std::istringstream fields(line.substr(line.rfind(')') + 2));
+        const std::size_t commandEnd = line.rfind(')');
+        if (commandEnd == std::string::npos || commandEnd + 2 > line.size()) {
+            continue;  // a thread that has just ended
+        }
+        std::istringstream fields(line.substr(commandEnd + 2));
         std::string skip;
         long user = 0;
         long system = 0;
@@ -302,14 +306,20 @@ const std::string &terminalText(const Launch &run, const Program &program)
 // Sends the frames one at a time, each Launch::frameGap after the last and once
 // the socket has taken what came before; measures how long each waits for the
 // terminal to count it (at most the gap: the next frame comes then), and the
-// CPU time the program takes meanwhile.
+// CPU time the program takes meanwhile, up to the last frame.
 void writeWithGaps(const Launch &run, Program &program, Devices &devices, Outcome &outcome)
 {
     const Activity before = activity(program.pid);
     const Clock::time_point start = Clock::now();
     int taken = static_cast<int>(run.burst.size());
     for (const Frame &frame : run.frames) {
-        if (!waitWhileRunning(program, queuesEmpty) || !sendOrSay(frame, devices, outcome)) {
+        if (!waitWhileRunning(program, queuesEmpty)) {
+            return;
+        }
+        // Measured before the last frame, which may be the sample's last: the program is gone after it.
+        outcome.gapCpu = activity(program.pid).cpu - before.cpu;
+        outcome.gapTime = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        if (!sendOrSay(frame, devices, outcome)) {
             return;
         }
         const Clock::time_point sent = Clock::now();
@@ -321,9 +331,6 @@ void writeWithGaps(const Launch &run, Program &program, Devices &devices, Outcom
             std::max(outcome.countLateBy, std::chrono::duration_cast<std::chrono::milliseconds>(late));
         waitFor(program, sent + run.frameGap, [] { return false; });
     }
-    waitWhileRunning(program, queuesEmpty);
-    outcome.gapCpu = activity(program.pid).cpu - before.cpu;
-    outcome.gapTime = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
 }
 
 // Writes the frames in batches, each once the socket has taken what came before,
