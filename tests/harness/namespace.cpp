@@ -158,6 +158,16 @@ int openTunWithInfo(int linkType, std::string &error)
     return openDevice(("ct-tpi-" + std::to_string(linkType)).c_str(), IFF_TUN, error, linkType);
 }
 
+// The tun of `linkType` among `tuns`, opened with `open` at its first frame; -1 where it cannot be.
+int tunOf(std::map<int, int> &tuns, int linkType, int (*open)(int, std::string &))
+{
+    if (!tuns.contains(linkType)) {
+        std::string why;
+        tuns[linkType] = open(linkType, why);
+    }
+    return tuns[linkType];
+}
+
 // A UDP socket whose datagrams leave through the tun from 198.51.100.1 to
 // 198.51.100.2, a peer on its link; false on failure.
 bool openTunDatagram(Devices &devices)
@@ -239,18 +249,10 @@ bool send(const Frame &frame, Devices &devices)
             fd = devices.tap;
             break;
         case Device::tun:
-            if (!devices.tuns.contains(frame.linkType)) {
-                std::string why;
-                devices.tuns[frame.linkType] = openTun(frame.linkType, why);
-            }
-            fd = devices.tuns[frame.linkType];
+            fd = tunOf(devices.tuns, frame.linkType, openTun);
             break;
         case Device::tunWithInfo:
-            if (!devices.tunsWithInfo.contains(frame.linkType)) {
-                std::string why;
-                devices.tunsWithInfo[frame.linkType] = openTunWithInfo(frame.linkType, why);
-            }
-            fd = devices.tunsWithInfo[frame.linkType];
+            fd = tunOf(devices.tunsWithInfo, frame.linkType, openTunWithInfo);
             break;
         case Device::tapSent:
             if (devices.tapSender == -1) {
