@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -145,17 +144,6 @@ bool isTerminal(const Launch &run)
 std::string shown(const Launch &run, Stream stream, const std::string &written)
 {
     return stream == Stream::terminal ? screen(written, run.columns) : written;
-}
-
-// The counts written, in order, each from its line's start, in either form.
-std::vector<int> countsIn(const std::string &written)
-{
-    std::vector<int> counts;
-    const std::regex count("\r(?:" + std::string(countLead) + ")?([0-9]+)(?: di |/)" + std::to_string(sampleSize));
-    for (auto it = std::sregex_iterator(written.begin(), written.end(), count); it != std::sregex_iterator(); ++it) {
-        counts.push_back(std::stoi((*it)[1]));
-    }
-    return counts;
 }
 
 class Terminal : public testing::TestWithParam<table::Row<Shown>> {};

@@ -2,7 +2,7 @@
 #include "expected.h"
 
 #include <cstdio>
-#include <cstring>
+#include <regex>
 #include <vector>
 
 namespace harness {
@@ -72,13 +72,15 @@ std::string screen(const std::string &written, int columns)
     return shown;
 }
 
-int lastCountIn(const std::string &written)
+std::vector<int> countsIn(const std::string &written)
 {
-    const std::size_t at = written.rfind(countLead);
-    const std::size_t end = written.find(" di ", at);
-    return at == std::string::npos || end == std::string::npos
-               ? -1
-               : std::stoi(written.substr(at + std::strlen(countLead), end - at - std::strlen(countLead)));
+    static const std::regex count("\r(?:" + std::string(countLead) + ")?([0-9]+)(?: di |/)" +
+                                  std::to_string(sampleSize));
+    std::vector<int> counts;
+    for (auto it = std::sregex_iterator(written.begin(), written.end(), count); it != std::sregex_iterator(); ++it) {
+        counts.push_back(std::stoi((*it)[1]));
+    }
+    return counts;
 }
 
 }  // namespace harness

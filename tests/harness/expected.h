@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace harness {
 
@@ -57,7 +58,8 @@ std::string shortCountLine(int taken);
 // (0: as wide as need be) a character past the last column goes to the next line.
 std::string screen(const std::string &written, int columns = 0);
 
-// The last count of frames taken that `written` holds in full, -1 when none.
-int lastCountIn(const std::string &written);
+// The counts of frames taken that `written` holds, in order, each from its
+// line's start, in either form.
+std::vector<int> countsIn(const std::string &written);
 
 }  // namespace harness

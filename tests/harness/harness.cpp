@@ -28,6 +28,7 @@
 #include <optional>
 #include <sstream>
 #include <utility>
+#include <vector>
 
 namespace harness {
 namespace {
@@ -324,7 +325,10 @@ void writeWithGaps(const Launch &run, Program &program, Devices &devices, Outcom
         }
         const Clock::time_point sent = Clock::now();
         ++taken;
-        const auto counted = [&] { return lastCountIn(terminalText(run, program)) >= taken; };
+        const auto counted = [&] {
+            const std::vector<int> counts = countsIn(terminalText(run, program));
+            return !counts.empty() && counts.back() >= taken;
+        };
         waitFor(program, sent + run.frameGap, counted);
         const auto late = counted() ? Clock::now() - sent : run.frameGap;
         outcome.countLateBy =
