@@ -318,8 +318,10 @@ void writeWithGaps(const Launch &run, Program &program, Devices &devices, Outcom
             return;
         }
         // Measured before the last frame, which may be the sample's last: the program is gone after it.
-        outcome.gapCpu = activity(program.pid).cpu - before.cpu;
-        outcome.gapTime = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        if (&frame == &run.frames.back()) {
+            outcome.gapCpu = activity(program.pid).cpu - before.cpu;
+            outcome.gapTime = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        }
         if (!sendOrSay(frame, devices, outcome)) {
             return;
         }
