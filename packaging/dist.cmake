@@ -23,15 +23,10 @@ if(NOT changes STREQUAL "")
 endif()
 
 set(name contapacchetti-${commitVersion})
-# The tarball this build tree made last goes, where it is still there, so that
-# an earlier commit's does not go out beside this one; nothing else is the tree's to remove.
+# The tarball this build tree made last goes, so that an earlier commit's does not go out beside this one.
+include(${CMAKE_CURRENT_LIST_DIR}/made.cmake)
 set(record ${OUT_DIR}/dist-tarball.txt)
-if(EXISTS ${record})
-    file(STRINGS ${record} earlier)
-    if(EXISTS "${earlier}")
-        file(REMOVE "${earlier}")
-    endif()
-endif()
+contapacchetti_remove_made(${record} ${OUT_DIR})
 set(stage ${OUT_DIR}/dist-stage)
 file(REMOVE_RECURSE ${stage})
 file(WRITE ${stage}/source-date-epoch "${commitTime}\n")
