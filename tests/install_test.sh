@@ -109,7 +109,7 @@ rm -rf "$earlier" "$later"
 mountNamespace=(unshare -m)
 [ "$(id -u)" -eq 0 ] || mountNamespace=(unshare -rm)  # as root, a user namespace would hide other users' files
 if ! "${mountNamespace[@]}" true 2>/dev/null; then
-    notRun "that an uninstall that cannot remove a file fails: needs a mount namespace (unshare -rm)"
+    notRun "that an uninstall that cannot remove a file fails: needs a mount namespace (${mountNamespace[*]})"
 else
     cmake --install "$build" --prefix "$prefix" >/dev/null
     program=$prefix/bin/contapacchetti
