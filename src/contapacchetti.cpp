@@ -17,6 +17,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstddef>
@@ -40,8 +41,13 @@ constexpr int receiveQueueBytes = 4 * 1024 * 1024;
 // Where a frame's network packet begins when the link's header is of a kind not known.
 constexpr int packetPlaceUnknown = -1;
 
-// The terminal's count of frames taken is at most this late, and rewritten at most this often.
+// The terminal's count of frames taken is rewritten at most once an interval,
+// and shows a frame at most an interval late.
 constexpr long long countInterval = 100'000'000;  // nanoseconds
+// While frames come closer together than this, a receive waits at most this
+// long, so that a frame coming just before its time limit cannot push the
+// count's rewrite a whole interval late; else it waits until the count is due.
+constexpr long long countGrain = 10'000'000;  // nanoseconds
 // From the line's start, over what it showed before; the short form where the long one does not fit.
 constexpr const char *countLine = "\rPacchetti presi: %d di %d";
 constexpr const char *shortCountLine = "\r%d/%d";
@@ -127,20 +133,15 @@ int terminalWidth()
 // Whether the count is the terminal's to show: not while the job is in its
 // background, where the line would cross the shell's; a terminal that is not
 // the controlling one has no job control, and no write there stops the program.
-bool countMayShow()
+bool countMayShow(pid_t programGroup)
 {
     const pid_t foreground = tcgetpgrp(STDERR_FILENO);
-    return foreground == getpgrp() || (foreground == -1 && errno == ENOTTY);
+    return foreground == programGroup || (foreground == -1 && errno == ENOTTY);
 }
 
-// The form in which the count may show now, the widest whose every count fits
-// the terminal's width; nullptr when none fits or the count may not show.
-const char *countFormNow()
+// The widest form whose every count fits `width` columns (0: any); nullptr when none fits.
+const char *countFormFor(int width)
 {
-    if (!countMayShow()) {
-        return nullptr;
-    }
-    const int width = terminalWidth();
     for (const char *form : {countLine, shortCountLine}) {
         if (width == 0 || countWidth(form, sampleSize) <= width) {
             return form;
@@ -149,65 +150,88 @@ const char *countFormNow()
     return nullptr;
 }
 
-// Rewrites the count once it is behind and due, where the terminal takes it
-// at once: a terminal that holds its output (Ctrl-S) skips the rewrite rather
-// than hold up the frames. The next rewrite is due an interval later.
-void updateCount(int taken, int &shown, long long &countDue)
+// Blanks the `columns` that stand on the count's line, no more than the
+// terminal's `width` (0: unknown), and goes back to the line's start.
+void blankCount(int columns, int width)
 {
-    const long long now = monotonicNow();
-    if (shown == taken || now < countDue) {
-        return;
-    }
-    const char *form = countFormNow();
-    pollfd terminal{STDERR_FILENO, POLLOUT, 0};
-    if (form != nullptr && poll(&terminal, 1, 0) == 1) {
-        std::fprintf(stderr, form, taken, sampleSize);
-        shown = taken;
-    }
-    countDue = now + countInterval;
+    std::fprintf(stderr, "\r%*s\r", width == 0 || columns < width ? columns : width, "");
 }
 
-// Blanks the count's line where one stands (`shown` of -1: none) and the job
-// may write there, so that what comes next starts the line; errno is kept.
-void eraseCount(int shown)
+// Writes the count of `taken` frames over the one that stands on the line
+// (`shownColumns` wide), where the terminal takes it at once: a terminal that
+// holds its output (Ctrl-S) is skipped rather than hold up the frames. What
+// stands there is blanked first where the new count would not cover it, or
+// the terminal has narrowed under it. False when the count may not show now
+// at all: the job is in the background, or no form fits.
+bool showCount(int taken, pid_t programGroup, int &shown, int &shownColumns)
+{
+    if (!countMayShow(programGroup)) {
+        return false;
+    }
+    const int width = terminalWidth();
+    const char *form = countFormFor(width);
+    if (form == nullptr) {
+        return false;
+    }
+    pollfd terminal{STDERR_FILENO, POLLOUT, 0};
+    if (poll(&terminal, 1, 0) != 1) {
+        return true;
+    }
+    if (shownColumns > countWidth(form, taken) || (width != 0 && shownColumns > width)) {
+        blankCount(shownColumns, width);
+    }
+    const int written = std::fprintf(stderr, form, taken, sampleSize);
+    shown = taken;
+    shownColumns = written > 0 ? written - 1 : 0;
+    return true;
+}
+
+// Blanks the count's line where one stands and the job may write there, so
+// that what comes next starts the line; errno is kept.
+void eraseCount(pid_t programGroup, int shownColumns)
 {
     const int error = errno;
-    if (shown != -1 && countMayShow()) {
-        const int width = terminalWidth();
-        const int full = countWidth(countLine, shown);
-        std::fprintf(stderr, "\r%*s\r", width == 0 || full < width ? full : width, "");
+    if (shownColumns > 0 && countMayShow(programGroup)) {
+        blankCount(shownColumns, terminalWidth());
     }
     errno = error;
 }
 
-// Receives the next frame into `frame` and its link's address into `link`;
-// -1 with errno set when receiving failed.
-ssize_t receiveFrame(int rawSocket, unsigned char (&frame)[frameBufferSize], sockaddr_ll &link, int flags)
+// How long the next receive may wait for its frame, in nanoseconds; 0: as long
+// as it takes. Only while the count is behind and may show is there a limit:
+// the time left until it is due, or, while frames come fast, the grain.
+long long receiveLimitFor(bool countBehind, long long countDue, long long now, long long lastWait)
 {
-    socklen_t linkSize = sizeof link;
-    return recvfrom(rawSocket, frame, sizeof frame, flags, reinterpret_cast<sockaddr *>(&link), &linkSize);
+    if (!countBehind) {
+        return 0;
+    }
+    const long long left = countDue - now;
+    return lastWait < countGrain ? countGrain : std::max(left, 1'000LL);
 }
 
-// As receiveFrame, keeping the count on the terminal current: a frame that
-// waits is taken at once, so that a burst costs no more than off a terminal
-// (it is soon over); with none, the count is brought up to date, and the
-// program waits in poll until it is due while it is behind and may show, else
-// blocks in the receive.
-ssize_t receiveShowingCount(int rawSocket, unsigned char (&frame)[frameBufferSize], sockaddr_ll &link, int taken,
-                            int &shown, long long &countDue)
+// Sets the socket's receive time limit to `wanted` (0: none) where it differs
+// from `limit`, the one set now, in whole microseconds as the kernel keeps it.
+void setReceiveLimit(int rawSocket, long long &limit, long long wanted)
 {
-    for (;;) {
-        const ssize_t received = receiveFrame(rawSocket, frame, link, MSG_DONTWAIT);
-        if (received != -1 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-            return received;
-        }
-        updateCount(taken, shown, countDue);
-        if (shown == taken || countFormNow() == nullptr) {
-            return receiveFrame(rawSocket, frame, link, 0);
-        }
-        pollfd socketReady{rawSocket, POLLIN, 0};
-        poll(&socketReady, 1, static_cast<int>((countDue - monotonicNow() + 999'999) / 1'000'000));
+    const long long microseconds = (wanted + 999) / 1'000;
+    if (microseconds == (limit + 999) / 1'000) {
+        return;
     }
+    timeval timeout{};
+    timeout.tv_sec = static_cast<decltype(timeout.tv_sec)>(microseconds / 1'000'000);
+    timeout.tv_usec = static_cast<decltype(timeout.tv_usec)>(microseconds % 1'000'000);
+    if (setsockopt(rawSocket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) == 0) {
+        limit = wanted;
+    }
+}
+
+// Receives the next frame into `frame` and its link's address into `link`;
+// -1 with errno set when receiving failed, or EAGAIN once the socket's
+// receive time limit passed.
+ssize_t receiveFrame(int rawSocket, unsigned char (&frame)[frameBufferSize], sockaddr_ll &link)
+{
+    socklen_t linkSize = sizeof link;
+    return recvfrom(rawSocket, frame, sizeof frame, 0, reinterpret_cast<sockaddr *>(&link), &linkSize);
 }
 
 void printStats(int totalPackets, int ipPackets, int arpPackets, int otherPackets, int tcpPackets, int icmpPackets,
@@ -289,22 +313,36 @@ int main()
 
     // A person at a terminal sees the frames come in; a pipe or a file gets no count.
     const bool onTerminal = isatty(STDERR_FILENO) == 1;
-    int shown = -1;          // the count standing on the terminal's line; -1: none
-    long long countDue = 0;  // when it may next be rewritten
-    if (onTerminal) {
-        updateCount(0, shown, countDue);  // from the waiting line on, whatever comes at once
-    }
+    const pid_t programGroup = onTerminal ? getpgrp() : 0;  // it never changes
+    int shown = -1;                                         // the count that stands on the terminal's line; -1: none
+    int shownColumns = 0;                                   // and the columns it takes there
+    long long countDue = 0;                                 // when the count may next be rewritten
+    bool countWaitsForFrame = false;                        // it may not show now: try again once a frame comes
+    long long receiveLimit = 0;                             // the socket's receive time limit, nanoseconds; 0: none
+    long long lastWake = monotonicNow();
 
-    for (int frameIndex = 0; frameIndex < totalPackets; ++frameIndex) {
+    for (int frameIndex = 0; frameIndex < totalPackets;) {
+        if (onTerminal) {
+            const long long now = monotonicNow();
+            if (shown != frameIndex && now >= countDue) {
+                countWaitsForFrame = !showCount(frameIndex, programGroup, shown, shownColumns);
+                countDue = now + countInterval;
+            }
+            const bool countBehind = shown != frameIndex && !countWaitsForFrame;
+            setReceiveLimit(rawSocket, receiveLimit, receiveLimitFor(countBehind, countDue, now, now - lastWake));
+            lastWake = now;
+        }
         sockaddr_ll link{};
-        const ssize_t received = onTerminal
-                                     ? receiveShowingCount(rawSocket, frameBuffer, link, frameIndex, shown, countDue)
-                                     : receiveFrame(rawSocket, frameBuffer, link, 0);
+        const ssize_t received = receiveFrame(rawSocket, frameBuffer, link);
+        if (received == -1 && receiveLimit != 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            continue;  // no frame within the limit: the count is due
+        }
         if (received == -1) {
-            eraseCount(shown);
+            eraseCount(programGroup, shownColumns);
             reportFailure("recvfrom fallita");
             return 1;
         }
+        countWaitsForFrame = false;
 
         // Only bytes this frame brought decide its kind.
         const int offset = packetOffset(link, frameBuffer, received);
@@ -326,6 +364,7 @@ int main()
         } else {
             ++otherPackets;
         }
+        ++frameIndex;
     }
 
     // Frames that found the socket's queue full were never seen; say so, the report
@@ -334,7 +373,7 @@ int main()
     tpacket_stats socketStats{};
     socklen_t socketStatsSize = sizeof socketStats;
     const bool dropsKnown = getsockopt(rawSocket, SOL_PACKET, PACKET_STATISTICS, &socketStats, &socketStatsSize) == 0;
-    eraseCount(shown);
+    eraseCount(programGroup, shownColumns);
     if (dropsKnown && socketStats.tp_drops > 0) {
         std::fprintf(stderr, "Trame scartate dal kernel durante la cattura: %u\n", socketStats.tp_drops);
     }
