@@ -58,7 +58,7 @@ constexpr const char *privilegeHint =
 
 // Where a frame of this link carries its network packet: behind an Ethernet
 // header, at its very start on links that have no link header, else unknown.
-int packetOffset(const sockaddr_ll &link, const unsigned char *frame, ssize_t received)
+int packetOffset(const unsigned char *frame, ssize_t received, const sockaddr_ll &link)
 {
     switch (link.sll_hatype) {
         case ARPHRD_ETHER:
@@ -87,7 +87,7 @@ int packetOffset(const sockaddr_ll &link, const unsigned char *frame, ssize_t re
 // The EtherType in network byte order of a frame whose packet is at `offset`:
 // from its Ethernet header, else as the kernel found it; 0 when the frame is
 // too short to hold one.
-std::uint16_t etherTypeOf(const unsigned char *frame, ssize_t received, int offset, const sockaddr_ll &link)
+std::uint16_t etherTypeOf(const unsigned char *frame, ssize_t received, const sockaddr_ll &link, int offset)
 {
     if (offset != ETH_HLEN) {
         return link.sll_protocol;
@@ -345,8 +345,8 @@ int main()
         countWaitsForFrame = false;
 
         // Only bytes this frame brought decide its kind.
-        const int offset = packetOffset(link, frameBuffer, received);
-        const std::uint16_t etherType = etherTypeOf(frameBuffer, received, offset, link);
+        const int offset = packetOffset(frameBuffer, received, link);
+        const std::uint16_t etherType = etherTypeOf(frameBuffer, received, link, offset);
         if (etherType == htons(ETH_P_IP)) {
             ++ipPackets;
             const int protocol = ipProtocolOf(frameBuffer, received, offset);
