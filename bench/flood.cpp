@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// bench-flood TAP SECONDS: makes the tap device TAP, brings it up and writes
-// frames into it as fast as it can for SECONDS seconds at most. The frames
-// go to a hardware address that is not the device's, so nothing answers.
+// bench-flood TAP SECONDS [RATE]: makes the tap device TAP, brings it up and
+// writes frames into it as fast as it can for SECONDS seconds at most, or,
+// with RATE, one at a time, RATE a second, evenly spaced. The frames go to a
+// hardware address that is not the device's, so nothing answers.
 
 #include <fcntl.h>
 #include <linux/if_tun.h>
@@ -38,11 +39,12 @@ double now()
 
 int main(int argc, char **argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s TAP SECONDS\n", argv[0]);
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: %s TAP SECONDS [RATE]\n", argv[0]);
         return 2;
     }
     const double seconds = std::atof(argv[2]);
+    const long rate = argc == 4 ? std::atol(argv[3]) : 0;
     const int tap = open("/dev/net/tun", O_RDWR | O_CLOEXEC);
     ifreq request{};
     request.ifr_flags = IFF_TAP | IFF_NO_PI;
@@ -68,12 +70,22 @@ int main(int argc, char **argv)
     std::memcpy(frames[3], arpFrame, sizeof arpFrame);
 
     const double end = now() + seconds;
+    timespec next{};
+    clock_gettime(CLOCK_MONOTONIC, &next);
     for (unsigned long sent = 0;; ++sent) {
+        if (rate > 0) {
+            next.tv_nsec += 1'000'000'000L / rate;
+            if (next.tv_nsec >= 1'000'000'000L) {
+                next.tv_nsec -= 1'000'000'000L;
+                ++next.tv_sec;
+            }
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+        }
         if (write(tap, frames[sent % 4], sizeof frames[0]) == -1) {
             std::perror("bench-flood: write");
             return 1;
         }
-        if (sent % 4096 == 0 && now() >= end) {
+        if ((rate > 0 || sent % 4096 == 0) && now() >= end) {
             return 0;
         }
     }
