@@ -105,6 +105,26 @@ std::vector<table::Row<Shown>> rows()
         {"CountInTheForeground", {.frames = mix(), .err = terminal, .job = Job::foreground}, {report, ""}},
         // As contapacchetti > file &: nothing over the shell's line, and never stopped for it (tostop).
         {"NoCountInTheBackground", {.frames = mix(), .err = terminal, .job = Job::background}, {report, "", 0, false}},
+        // As Ctrl-Z and bg under tostop while it counts: not a byte more there, not even
+        // the erase, which would stop it before its report.
+        {"MovedToTheBackgroundWritesNoMore",
+         {.frames = times(300, {ipv4(IPPROTO_TCP)}),
+          .err = terminal,
+          .job = Job::foreground,
+          .framesAfterChange = times(sampleSize - 300, {ipv4(IPPROTO_TCP)}),
+          .toBackground = true},
+         {tcpReport, countLine(300)}},
+        // A window dragged narrower while it counts: the short count takes the line
+        // alone, though the terminal cut the long one at its new width.
+        {"NarrowedWhileCounting",
+         {.frames = times(300, {ipv4(IPPROTO_TCP)}),
+          .err = terminal,
+          .columns = 40,
+          .framesAfterChange = times(300, {ipv4(IPPROTO_TCP)}),
+          .narrowTo = 20,
+          .signalAfterFrames = SIGTERM,
+          .signalDelay = 1s},
+         {waitingLine, shortCountLine(600), -1}},
         // As after Ctrl-S: the count waits, the frames do not; nothing dropped.
         {"OutputStoppedHoldsUpNoFrame",
          {.frames = times(sampleSize, {ipv4(IPPROTO_TCP)}),
@@ -113,6 +133,16 @@ std::vector<table::Row<Shown>> rows()
           .err = same,
           .outputStopped = true},
          {tcpReport, ""}},
+        // Ctrl-S while frames come, Ctrl-Q once they have stopped: the count catches up
+        // though no frame comes after.
+        {"CountCatchesUpAfterOutputResumes",
+         {.frames = times(400, {ipv4(IPPROTO_TCP)}),
+          .out = terminal,
+          .err = same,
+          .outputStopped = true,
+          .signalAfterFrames = SIGTERM,
+          .signalDelay = 1s},
+         {waitingLine + countLine(400), "", -1}},
         // Never a line wider than the terminal: the full count, the short one, or none.
         {"FullCountWhereItFits", catchingUpAt(29), {waitingLine, countLine(300), -1}},
         {"ShortCountOnANarrowTerminal", catchingUpAt(28), {waitingLine, shortCountLine(300), -1}},
@@ -141,9 +171,13 @@ bool isTerminal(const Launch &run)
 }
 
 // What `stream` shows of what was written to it.
-std::string shown(const Launch &run, Stream stream, const std::string &written)
+std::string shown(const Launch &run, const Outcome &outcome, Stream stream, const std::string &written)
 {
-    return stream == Stream::terminal ? screen(written, run.columns) : written;
+    if (stream != Stream::terminal) {
+        return written;
+    }
+    return run.narrowTo == 0 ? screen(written, run.columns)
+                             : screen(written, run.columns, outcome.terminalChangedAt, run.narrowTo);
 }
 
 class Terminal : public testing::TestWithParam<table::Row<Shown>> {};
@@ -155,8 +189,8 @@ TEST_P(Terminal, ShowsTheCountOnlyThere)
     REQUIRE_NAMESPACE(outcome);
     const Shown &expected = GetParam().expected;
     EXPECT_FALSE(outcome.killedAtLimit);
-    EXPECT_EQ(shown(run, run.out, outcome.out), expected.out);
-    EXPECT_EQ(shown(run, run.err, outcome.err), expected.err);
+    EXPECT_EQ(shown(run, outcome, run.out, outcome.out), expected.out);
+    EXPECT_EQ(shown(run, outcome, run.err, outcome.err), expected.err);
     EXPECT_EQ(outcome.exitCode, expected.exitCode);
 
     const std::string &onTerminal = run.err == Stream::sameAsOut ? outcome.out : outcome.err;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "expected.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <regex>
 #include <vector>
@@ -39,37 +40,70 @@ std::string shortCountLine(int taken)
     return std::to_string(taken) + "/" + std::to_string(sampleSize);
 }
 
-std::string screen(const std::string &written, int columns)
+namespace {
+
+// A terminal's lines and the column where its cursor stands, on the last line.
+struct Screen {
+    std::vector<std::string> lines{1};
+    std::size_t column = 0;
+};
+
+void writeOn(Screen &screen, const std::string &written, int columns)
 {
     const std::size_t width = columns == 0 ? std::string::npos : static_cast<std::size_t>(columns);
-    std::vector<std::string> lines(1);
-    std::size_t column = 0;
     for (const char c : written) {
         if (c == '\n') {
-            lines.emplace_back();
-            column = 0;
+            screen.lines.emplace_back();
+            screen.column = 0;
         } else if (c == '\r') {
-            column = 0;
+            screen.column = 0;
         } else {
-            if (column == width) {
-                lines.emplace_back();
-                column = 0;
+            if (screen.column == width) {
+                screen.lines.emplace_back();
+                screen.column = 0;
             }
-            std::string &line = lines.back();
-            if (column >= line.size()) {
-                line.resize(column + 1, ' ');
+            std::string &line = screen.lines.back();
+            if (screen.column >= line.size()) {
+                line.resize(screen.column + 1, ' ');
             }
-            line[column++] = c;
+            line[screen.column++] = c;
         }
     }
+}
+
+std::string shownOn(const Screen &screen)
+{
     std::string shown;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        shown += lines[i].substr(0, lines[i].find_last_not_of(' ') + 1);
-        if (i + 1 < lines.size()) {
+    for (std::size_t i = 0; i < screen.lines.size(); ++i) {
+        const std::string &line = screen.lines[i];
+        shown += line.substr(0, line.find_last_not_of(' ') + 1);
+        if (i + 1 < screen.lines.size()) {
             shown += '\n';
         }
     }
     return shown;
+}
+
+}  // namespace
+
+std::string screen(const std::string &written, int columns)
+{
+    Screen screen;
+    writeOn(screen, written, columns);
+    return shownOn(screen);
+}
+
+std::string screen(const std::string &written, int columns, std::size_t narrowedAt, int narrowTo)
+{
+    Screen screen;
+    writeOn(screen, written.substr(0, narrowedAt), columns);
+    const auto width = static_cast<std::size_t>(narrowTo);
+    for (std::string &line : screen.lines) {
+        line.resize(std::min(line.size(), width));
+    }
+    screen.column = std::min(screen.column, width);
+    writeOn(screen, written.substr(narrowedAt), narrowTo);
+    return shownOn(screen);
 }
 
 std::vector<int> countsIn(const std::string &written)

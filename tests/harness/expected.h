@@ -5,6 +5,7 @@
 // and what a terminal shows of it all.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,10 @@ std::string shortCountLine(int taken);
 // break but the last, where the cursor stands. On a terminal `columns` wide
 // (0: as wide as need be) a character past the last column goes to the next line.
 std::string screen(const std::string &written, int columns = 0);
+// The same on a terminal narrowed to `narrowTo` columns once `narrowedAt`
+// bytes had been written: as the Linux console and xterm do, each line is cut
+// at the new width.
+std::string screen(const std::string &written, int columns, std::size_t narrowedAt, int narrowTo);
 
 // The counts of frames taken that `written` holds, in order, each from its
 // line's start, in either form.

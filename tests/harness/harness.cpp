@@ -40,6 +40,10 @@ using Clock = std::chrono::steady_clock;
 constexpr int batchFrames = 32;
 constexpr std::size_t batchBytes = std::size_t{32} * 1024;
 
+// How long a stopped terminal stays so once the program has taken every frame:
+// a few of the count's intervals.
+constexpr std::chrono::milliseconds stoppedAfterFrames{500};
+
 // fork(), but for qemu-i386 7.2, where glibc's fork() child of a dynamic program
 // hangs; the harness has one thread, so the bare system call is as good there.
 pid_t forkChild()
@@ -95,7 +99,7 @@ void pump(Output &output, std::chrono::milliseconds wait)
 struct Program {
     pid_t pid = -1;
     Output output;
-    int terminal = -1;  // the program's end of its terminal, where Launch::outputStopped needs it
+    int terminal = -1;  // the program's end of its terminal, where the run stops or changes it
     Clock::time_point started;
     Clock::time_point killAt;  // the run's limit
     std::optional<Clock::time_point> exited;
@@ -141,6 +145,11 @@ int terminalEnd(const Launch &run, const Ends &ends)
     return run.out == Stream::terminal ? ends.out[1] : -1;
 }
 
+bool changesTerminal(const Launch &run)
+{
+    return run.narrowTo != 0 || run.toBackground;
+}
+
 // Makes `fd` the controlling terminal of a session of the harness child's own,
 // where a background job's write stops it (tostop), as a shell's terminal. The
 // harness child leads that session, and closing the terminal hangs it up.
@@ -168,7 +177,7 @@ bool startProgram(const Launch &run, const std::string &path, const std::string 
         outcome.harnessError = errnoText("making the terminal a session's own");
         return false;
     }
-    if (run.outputStopped) {
+    if (run.outputStopped || changesTerminal(run)) {
         program.terminal = dup(terminalEnd(run, ends));
     }
     program.started = Clock::now();
@@ -304,21 +313,29 @@ const std::string &terminalText(const Launch &run, const Program &program)
     return run.err == Stream::terminal ? program.output.errText : program.output.outText;
 }
 
+// Whether the terminal shows a count of `taken` frames or more.
+bool countShows(const Launch &run, const Program &program, int taken)
+{
+    const std::vector<int> counts = countsIn(terminalText(run, program));
+    return !counts.empty() && counts.back() >= taken;
+}
+
 // Sends the frames one at a time, each Launch::frameGap after the last and once
 // the socket has taken what came before; measures how long each waits for the
 // terminal to count it (at most the gap: the next frame comes then), and the
 // CPU time the program takes meanwhile, up to the last frame.
-void writeWithGaps(const Launch &run, Program &program, Devices &devices, Outcome &outcome)
+void writeWithGaps(const Launch &run, const std::vector<Frame> &frames, Program &program, Devices &devices,
+                   Outcome &outcome)
 {
     const Activity before = activity(program.pid);
     const Clock::time_point start = Clock::now();
     int taken = static_cast<int>(run.burst.size());
-    for (const Frame &frame : run.frames) {
+    for (const Frame &frame : frames) {
         if (!waitWhileRunning(program, queuesEmpty)) {
             return;
         }
         // Measured before the last frame, which may be the sample's last: the program is gone after it.
-        if (&frame == &run.frames.back()) {
+        if (&frame == &frames.back()) {
             outcome.gapCpu = activity(program.pid).cpu - before.cpu;
             outcome.gapTime = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
         }
@@ -327,10 +344,7 @@ void writeWithGaps(const Launch &run, Program &program, Devices &devices, Outcom
         }
         const Clock::time_point sent = Clock::now();
         ++taken;
-        const auto counted = [&] {
-            const std::vector<int> counts = countsIn(terminalText(run, program));
-            return !counts.empty() && counts.back() >= taken;
-        };
+        const auto counted = [&] { return countShows(run, program, taken); };
         waitFor(program, sent + run.frameGap, counted);
         const auto late = counted() ? Clock::now() - sent : run.frameGap;
         outcome.countLateBy =
@@ -341,15 +355,16 @@ void writeWithGaps(const Launch &run, Program &program, Devices &devices, Outcom
 
 // Writes the frames in batches, each once the socket has taken what came before,
 // a burst included, so that none of them is dropped.
-void writePaced(const Launch &run, Program &program, Devices &devices, Outcome &outcome)
+void writePaced(const Launch &run, const std::vector<Frame> &frames, Program &program, Devices &devices,
+                Outcome &outcome)
 {
     if (run.frameGap.count() > 0) {
-        writeWithGaps(run, program, devices, outcome);
+        writeWithGaps(run, frames, program, devices, outcome);
         return;
     }
     int inBatch = 0;
     std::size_t batchSize = 0;
-    for (const Frame &frame : run.frames) {
+    for (const Frame &frame : frames) {
         if (inBatch == 0 && !waitWhileRunning(program, queuesEmpty)) {
             return;
         }
@@ -362,6 +377,34 @@ void writePaced(const Launch &run, Program &program, Devices &devices, Outcome &
             batchSize = 0;
         }
     }
+}
+
+// Once the count shows every one of Launch::frames, narrows the terminal or
+// takes the foreground from the program's job, as Launch says; false when the
+// program is gone or the terminal would not change.
+bool changeTerminal(const Launch &run, Program &program, Outcome &outcome)
+{
+    const int taken = static_cast<int>(run.burst.size() + run.frames.size());
+    if (!waitWhileRunning(program, [&] { return countShows(run, program, taken); })) {
+        return false;
+    }
+    outcome.terminalChangedAt = terminalText(run, program).size();
+    if (run.narrowTo != 0) {
+        const winsize size{
+            .ws_row = 24, .ws_col = static_cast<unsigned short>(run.narrowTo), .ws_xpixel = 0, .ws_ypixel = 0};
+        if (ioctl(program.terminal, TIOCSWINSZ, &size) != 0) {
+            outcome.harnessError = errnoText("narrowing the terminal");
+            return false;
+        }
+    }
+    if (run.toBackground) {
+        signal(SIGTTOU, SIG_IGN);  // as a shell, itself not in the foreground, takes the terminal back
+        if (tcsetpgrp(program.terminal, getpgrp()) != 0) {
+            outcome.harnessError = errnoText("taking the terminal's foreground");
+            return false;
+        }
+    }
+    return true;
 }
 
 // Waits until the program has exited and closed its output, killing it at the
@@ -420,17 +463,26 @@ Outcome host(const Launch &run, const std::string &path, const std::string &prel
     if (going && !run.burst.empty()) {
         going = writeBurstWhileStopped(run, program, devices, outcome);
     }
+    // Stopped once the first count is out, whenever the program gets to write it.
     if (going && run.outputStopped) {
-        tcflow(program.terminal, TCOOFF);
+        going = waitWhileRunning(program, [&] { return countShows(run, program, 0); }) &&
+                tcflow(program.terminal, TCOOFF) == 0;
     }
     if (going) {
-        writePaced(run, program, devices, outcome);
+        writePaced(run, run.frames, program, devices, outcome);
+    }
+    if (going && changesTerminal(run) && changeTerminal(run, program, outcome)) {
+        writePaced(run, run.framesAfterChange, program, devices, outcome);
+    }
+    // Held a while after the last frame, as a host gone quiet, so that the count
+    // must catch up with no frame to wake the program.
+    if (run.outputStopped && waitWhileRunning(program, queuesEmpty)) {
+        waitFor(program, Clock::now() + stoppedAfterFrames, [] { return false; });
     }
     if (run.outputStopped) {
-        waitWhileRunning(program, queuesEmpty);
         tcflow(program.terminal, TCOON);
-        closeEnd(program.terminal);
     }
+    closeEnd(program.terminal);  // else the terminal's reading end never sees its end
     if (going && run.signalAfterFrames != 0 && waitWhileRunning(program, queuesEmpty)) {
         const Activity before = activity(program.pid);
         waitFor(program, Clock::now() + run.signalDelay, [] { return false; });

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -57,10 +58,15 @@ struct Launch {
     Stream err = Stream::pipe;
     Job job = Job::none;
     int columns = 0;             // the terminal's width; 0: unset, as on a new pseudo-terminal
-    bool outputStopped = false;  // the terminal takes no output (as after Ctrl-S) from ready until every frame is taken
-    bool readerLeavesAfterReady = false;         // the harness stops reading standard output after the waiting line
-    bool sigpipeIgnored = false;                 // SIGPIPE ignored from the start; else every signal at its default
-    int signalAfterFrames = 0;                   // sent once the program has taken every frame; 0: none
+    bool outputStopped = false;  // the terminal takes no output (as after Ctrl-S) from its first count until a while
+                                 // after the last frame
+    // Once the count shows every one of Launch::frames, the terminal changes, then these are sent as those were.
+    std::vector<Frame> framesAfterChange = {};
+    int narrowTo = 0;                     // the change: the terminal narrows to this width (and cuts its lines there)
+    bool toBackground = false;            // or the program's job leaves the terminal's foreground (Job::foreground)
+    bool readerLeavesAfterReady = false;  // the harness stops reading standard output after the waiting line
+    bool sigpipeIgnored = false;          // SIGPIPE ignored from the start; else every signal at its default
+    int signalAfterFrames = 0;            // sent once the program has taken every frame; 0: none
     std::chrono::milliseconds signalDelay{0};    // and then this long after, with no frame coming
     int descriptorLimit = 0;                     // RLIMIT_NOFILE of the program; 0: the harness's own
     std::chrono::milliseconds limit = runLimit;  // killed once it has run this long
@@ -82,6 +88,7 @@ struct Outcome {
     std::string linksWhileWaiting;             // and once it was ready
     bool socketOnStandardDescriptor = false;   // seen on descriptor 0, 1 or 2 while the program waited for frames
     int burstFramesWritten = 0;                // of Launch::burst
+    std::size_t terminalChangedAt = 0;         // how much the program had written on its terminal when it changed
     std::string whyNoNamespace;                // why no namespace with its devices could be made, else empty
     std::string whyNoTerminal;                 // why no pseudo-terminal could be had for a Stream::terminal
     std::string harnessError;                  // what else went wrong in the harness, else empty
@@ -91,7 +98,7 @@ struct Outcome {
     {
         return std::tie(out, err, exitCode, signal, killedAtLimit, runTime, quietCpu, quietWakeUps, gapCpu, gapTime,
                         countLateBy, linksBefore, linksWhileWaiting, socketOnStandardDescriptor, burstFramesWritten,
-                        whyNoNamespace, whyNoTerminal, harnessError);
+                        terminalChangedAt, whyNoNamespace, whyNoTerminal, harnessError);
     }
 };
 
