@@ -197,9 +197,10 @@ std::vector<table::Row<Shares>> reportRows()
         {"StatisticsThatCannotBeReadChangeNothing",
          Launch{.faults = {{fault::packetStatisticsFail}}, .frames = times(sampleSize, {tcp(), arp()})},
          {.ip = 50, .tcp = 100, .arp = 50}},
-        // The whole sample comes while the program is stopped: its queue holds it all.
+        // The whole sample, in frames of full size, comes while the program is stopped:
+        // its queue holds it all.
         {"BurstOfAWholeSampleWhileStopped",
-         Launch{.burst = times(sampleSize, {arp(), tcp()})},
+         Launch{.burst = times(sampleSize, {fullSize(arp()), fullSize(tcp())})},
          {.ip = 50, .tcp = 100, .arp = 50}},
         // One frame more would show in the TCP share.
         {"TakesExactlyTheFirstThousand",

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 namespace harness {
 namespace {
@@ -125,6 +126,11 @@ Frame resized(Frame frame, std::size_t size)
 {
     frame.bytes.resize(size, 0);
     return frame;
+}
+
+Frame fullSize(Frame frame)
+{
+    return resized(std::move(frame), ETH_FRAME_LEN);
 }
 
 Frame through(Device device, Frame frame)

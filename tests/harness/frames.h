@@ -52,6 +52,8 @@ Frame ipv6(unsigned char nextHeader);
 Frame vlanTagged(Frame frame, const std::vector<unsigned> &vids);
 // `frame` cut, or padded with zero bytes, to `size` bytes.
 Frame resized(Frame frame, std::size_t size);
+// `frame` padded to the largest an Ethernet link carries (1514 bytes): what fills a socket's queue fastest.
+Frame fullSize(Frame frame);
 // `frame`, reaching the program through `device`.
 Frame through(Device device, Frame frame);
 // The packet that the Ethernet II frame `frame` carries, written into a tun
