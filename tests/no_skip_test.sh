@@ -45,7 +45,7 @@ if [ "$tests" = none ]; then
     echo "the script check's skip proven; the end-to-end row's needs GoogleTest (libgtest-dev)"
     exit 77
 fi
-row=(env PATH=/nonexistent "$@" "$tests" --gtest_filter=Capability.*)
+row=(env PATH=/nonexistent "$@" "$tests" --gtest_filter=Capability.NormalUserWithCapNetRawGetsTheReport)
 expect 0 "[  SKIPPED ] 1 test" "Capability.NormalUserWithCapNetRawGetsTheReport: cannot give" \
     env -u CONTAPACCHETTI_NO_SKIP "${row[@]}"
 expect 1 "CONTAPACCHETTI_NO_SKIP=1, so this must run: cannot give" "" env CONTAPACCHETTI_NO_SKIP=1 "${row[@]}"
