@@ -29,7 +29,7 @@ if [ "$(id -u)" -ne 0 ]; then
     exit 1
 fi
 # Each tool it runs, with the package that has it; a missing one would leave it waiting for ever.
-for tool in tcpdump:tcpdump ip:iproute2 unshare:util-linux taskset:util-linux lscpu:util-linux sysctl:procps \
+for tool in tcpdump:tcpdump strace:strace ip:iproute2 unshare:util-linux taskset:util-linux lscpu:util-linux sysctl:procps \
     readelf:binutils ldd:libc-bin awk:mawk; do
     command -v "${tool%%:*}" >/dev/null ||
         { echo "bench.sh: needs ${tool%%:*} (apt-get install ${tool#*:})" >&2; exit 1; }
@@ -132,6 +132,33 @@ pairsOf flood "$pairs"
 # A on a terminal against A on a pipe, in the same flood.
 alternate terminal "$pairs" runAOnTerminal runA
 
+# Steady rates, frames written one at a time and evenly spaced into a tap of
+# their own: A on a terminal against A on a pipe, then each once under strace
+# for its system calls.
+kill "${floods[@]}" 2>/dev/null || true
+wait "${floods[@]}" 2>/dev/null || true
+floods=()
+rates=(300 2000)
+# The system calls of one run of A, given bench-timed's options.
+systemCalls() {
+    "$timed" "$@" "Attendo i pacchetti..." "altri pacchetti:" -- strace -f -c -o "$work/strace" "$program" >/dev/null
+    awk '$NF == "total" { print $4 }' "$work/strace"
+}
+for rate in "${rates[@]}"; do
+    taskset -c 0 "$build/bench/bench-flood" "pace$rate" "$floodLimit" "$rate" &
+    floods+=($!)
+    for ((tries = 0; tries < 1000; tries++)); do
+        ! ip link show "pace$rate" 2>/dev/null | grep -q ',UP' || break
+        sleep 0.01
+    done
+    alternate "rate$rate" "$pairs" runAOnTerminal runA
+    echo "$(systemCalls --stderr-pty) $(systemCalls)" >"$work/calls$rate"
+    kill "${floods[@]}"
+    wait "${floods[@]}" 2>/dev/null || true
+    floods=()
+    ip link del "pace$rate" 2>/dev/null || true
+done
+
 # Median (first quartile to third) of an awk expression over a file's lines.
 quantiles() {
     awk "{ print $2 }" "$1" | sort -n | awk -v scale="$3" '
@@ -173,6 +200,19 @@ echo
 echo "contapacchetti with standard error on a pseudo-terminal (A) against on a pipe (B), same flood:"
 echo
 row "flood: user+sys CPU" terminal '$4' 1000 ms "<= 1.05"
+echo
+echo "The same at steady rates, frames one at a time and evenly spaced:"
+echo
+for rate in "${rates[@]}"; do
+    goal="<= 1.05"
+    [ "$rate" -ge 2000 ] || goal="<= 1.10"
+    row "$rate/s: user+sys CPU" "rate$rate" '$4' 1000 ms "$goal"
+done
+echo
+for rate in "${rates[@]}"; do
+    read -r onTerminal onPipe <"$work/calls$rate"
+    echo "$rate/s: $onTerminal system calls on a terminal, $onPipe on a pipe, for 1000 frames (goal: <= 1300)"
+done
 echo
 echo "report -> exit is mostly the kernel's grace period on closing a packet socket, paid by both."
 echo
