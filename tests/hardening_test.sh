@@ -3,7 +3,7 @@
 # The program carries the hardening that configuring reports: PIE, full RELRO
 # (a RELRO segment and BIND_NOW), the stack protector (it imports
 # __stack_chk_fail) and fortified calls (it imports __*_chk), save under
-# Clang 14, which cannot fortify printf against glibc (COMPILER=Clang).
+# Clang, which cannot fortify printf against glibc (COMPILER=Clang).
 # Usage: hardening_test.sh PROGRAM [READELF NM [COMPILER]], the tools for its target.
 set -euo pipefail
 # shellcheck source=tests/lib/skip.sh
