@@ -89,7 +89,7 @@ for other in "${others[@]}"; do
 done
 [ "$(cat "$build/package-DEB.txt")" = "$out/shared/$(basename "$deb")" ] ||
     fail "the build tree notes $(cat "$build/package-DEB.txt") as the package it made"
-# Clang 14 cannot fortify printf against glibc (it lacks __builtin_va_arg_pack), and lintian says so.
+# Clang cannot fortify printf against glibc (it lacks __builtin_va_arg_pack), and lintian says so.
 tolerated='^$'
 if [ "${CONTAPACCHETTI_COMPILER:-GNU}" = Clang ]; then
     tolerated='^I: contapacchetti: hardening-no-fortify-functions \[usr/bin/contapacchetti\]$'
