@@ -1,38 +1,87 @@
 # SPDX-License-Identifier: MIT
-# Run by the install, first: notes its DESTDIR in `staging`, makes each of
-# `destinations` with its missing parents, mode 0755, and appends those it
-# made to `record` (cmake/install.cmake). The build tree's records are its
-# owner's, the manifest that CMake writes afterwards too.
+# Run by the install before any file (cmake/install.cmake). It makes each of
+# `destinations` with its missing parents, mode 0755. A whole install (not
+# one component's, as cpack's are) also notes in `staging` the DESTDIR it
+# writes into, in `record` the directories it made, and empties `written`,
+# which install-written.cmake fills once the files are in place.
+cmake_policy(VERSION 3.25)  # this include's own: an install script has none
 include(${CMAKE_CURRENT_LIST_DIR}/give-back.cmake)
-# A component's install (as cpack's are) writes a manifest of its own, and is
-# no install that the uninstall takes back.
-set(stagedAt "")
-if(NOT "$ENV{DESTDIR}" STREQUAL "")
-    get_filename_component(stagedAt "$ENV{DESTDIR}" ABSOLUTE)  # as the install takes it: from its working directory
+
+# made_directory(PATH OUT): makes PATH, whose parent is there, mode 0755, and
+# sets OUT to it as the kernel resolves it, or to nothing where it was there.
+# The kernel takes a symlink before the .. after it; CMake's own paths
+# (get_filename_component, file(REAL_PATH)) fold `link/..` as text.
+function(made_directory path out)
+    execute_process(COMMAND sh -c [[[ -e "$1" ] || { mkdir -m 0755 -- "$1" && cd -P -- "$1" && pwd -P; }]] - "${path}"
+        OUTPUT_VARIABLE real OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR "Cannot make the directory ${path}")
+    endif()
+    set(${out} "${real}" PARENT_SCOPE)
+endfunction()
+
+# missing_directories(PATH OUT): PATH and each parent of it that is not there,
+# outermost first. The kernel answers, as CMake's EXISTS folds `link/..` too.
+function(missing_directories path out)
+    set(missing "")
+    while(TRUE)
+        execute_process(COMMAND sh -c [[[ -e "$1" ] || [ -L "$1" ] ]] - "${path}" RESULT_VARIABLE absent)
+        if(NOT absent)
+            break()
+        endif()
+        list(PREPEND missing "${path}")
+        get_filename_component(parent "${path}" DIRECTORY)
+        if(parent STREQUAL path OR parent STREQUAL "")
+            break()
+        endif()
+        set(path "${parent}")
+    endwhile()
+    set(${out} "${missing}" PARENT_SCOPE)
+endfunction()
+
+# A relative prefix is taken from the working directory, as cmake --install
+# takes it; CMake refuses it with a DESTDIR, and so does this, before any file.
+if(NOT IS_ABSOLUTE "${CMAKE_INSTALL_PREFIX}")
+    if(NOT "$ENV{DESTDIR}" STREQUAL "")
+        message(FATAL_ERROR "A relative install prefix (${CMAKE_INSTALL_PREFIX}) cannot go into a DESTDIR "
+            "($ENV{DESTDIR}): give an absolute one")
+    endif()
+    execute_process(COMMAND pwd -P OUTPUT_VARIABLE here OUTPUT_STRIP_TRAILING_WHITESPACE)
+    set(CMAKE_INSTALL_PREFIX "${here}/${CMAKE_INSTALL_PREFIX}")
 endif()
+
+# The DESTDIR, made where it is not there, as the kernel resolves it from the working directory.
+set(contapacchettiStagedAt "")
+if(NOT "$ENV{DESTDIR}" STREQUAL "")
+    missing_directories("$ENV{DESTDIR}" missing)
+    foreach(directory IN LISTS missing)
+        made_directory("${directory}" real)
+    endforeach()
+    execute_process(COMMAND sh -c [[cd -P -- "$1" && pwd -P]] - "$ENV{DESTDIR}"
+        OUTPUT_VARIABLE contapacchettiStagedAt OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR "Cannot enter the DESTDIR $ENV{DESTDIR}")
+    endif()
+endif()
+
 set(whole FALSE)
 if("${CMAKE_INSTALL_COMPONENT}" STREQUAL "")
     set(whole TRUE)
-    file(WRITE "${staging}" "${stagedAt}\n")
+    file(WRITE "${staging}" "${contapacchettiStagedAt}\n")
+    file(WRITE "${written}" "")
     file(TOUCH "${manifest}")
-    give_back("${buildTree}" "${staging}" "${manifest}")
+    give_back("${buildTree}" "${staging}" "${written}" "${manifest}")
 endif()
+
 set(made "")
 foreach(destination IN LISTS destinations)
     if(NOT IS_ABSOLUTE "${destination}")
         set(destination "${CMAKE_INSTALL_PREFIX}/${destination}")
     endif()
-    set(directory "${stagedAt}${destination}")
-    set(missing "")
-    while(NOT EXISTS "${directory}")
-        list(PREPEND missing "${directory}")
-        get_filename_component(directory "${directory}" DIRECTORY)
-    endwhile()
+    missing_directories("${contapacchettiStagedAt}${destination}" missing)
     foreach(directory IN LISTS missing)
-        file(MAKE_DIRECTORY "${directory}")
-        file(CHMOD "${directory}" DIRECTORY_PERMISSIONS
-            OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-        list(APPEND made "${directory}")
+        made_directory("${directory}" real)
+        list(APPEND made ${real})
     endforeach()
 endforeach()
 if(whole AND "$ENV{DESTDIR}" STREQUAL "" AND made)

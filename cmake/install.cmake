@@ -5,22 +5,30 @@
 # its missing parents, mode 0755 whatever the umask, so that every user can
 # reach the program and its pages; an install that is not into a staging
 # folder (DESTDIR, as packing does) notes the directories it made in
-# install_directories.txt, and each install its DESTDIR in install_staging.txt.
+# install_directories.txt, and each install its DESTDIR in install_staging.txt
+# (as the kernel resolves it) and each file it wrote in install_written.txt.
 # The uninstall target, or cmake -P on uninstall.cmake in the build tree,
-# removes the files of install_manifest.txt where that install put them, then
-# those directories where empty, never one that an install found there. What
+# removes the files of install_manifest.txt where that install put them and
+# where they are still what it wrote, then those directories where empty,
+# never one that an install found there. What
 # an install or uninstall run by root writes in a build tree of another
 # user's is that user's (give-back.cmake).
 
 set(CONTAPACCHETTI_INSTALL_RECORD ${PROJECT_BINARY_DIR}/install_directories.txt)
 # Where the last install went: its DESTDIR, absolute, empty for none.
 set(CONTAPACCHETTI_INSTALL_STAGING ${PROJECT_BINARY_DIR}/install_staging.txt)
+# The files the last install wrote, each with its SHA-256.
+set(CONTAPACCHETTI_INSTALL_WRITTEN ${PROJECT_BINARY_DIR}/install_written.txt)
 install(CODE "set(destinations \"$<TARGET_PROPERTY:contapacchetti,INSTALL_DIRECTORIES>\")
 set(record \"${CONTAPACCHETTI_INSTALL_RECORD}\")
 set(staging \"${CONTAPACCHETTI_INSTALL_STAGING}\")
+set(written \"${CONTAPACCHETTI_INSTALL_WRITTEN}\")
 set(manifest \"${PROJECT_BINARY_DIR}/install_manifest.txt\")
 set(buildTree \"${PROJECT_BINARY_DIR}\")")
 install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/install-directories.cmake)
+# After every other install rule of the project: at the end of the top
+# directory. A deferred call reads its arguments only then, so they are given now.
+cmake_language(EVAL CODE "cmake_language(DEFER CALL install SCRIPT [[${CMAKE_CURRENT_LIST_DIR}/install-written.cmake]])")
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/uninstall.cmake.in ${PROJECT_BINARY_DIR}/uninstall.cmake @ONLY)
 add_custom_target(uninstall COMMAND ${CMAKE_COMMAND} -P ${PROJECT_BINARY_DIR}/uninstall.cmake VERBATIM)

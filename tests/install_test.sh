@@ -7,8 +7,10 @@
 # the install made, and no other (the prefix's bin, empty beforehand as
 # /usr/local/bin is on a fresh Debian, stays). A staged install over a prefix
 # that already has the files (a package's) is uninstalled from the stage
-# alone, with DESTDIR relative or absolute; an uninstall that cannot remove a
-# file fails. The uninstall never removes a directory that holds anything
+# alone, with DESTDIR relative or absolute, or through a symlink and .., as
+# the kernel resolves it; a relative prefix is the working directory's. The
+# uninstall leaves a file written over an installed one, and one that cannot
+# remove a file fails. The uninstall never removes a directory that holds anything
 # else, an install never changes the mode of one that was there, and the
 # uninstall takes back the last install alone. The build tree's records stay
 # its owner's. The installed binary passes an end-to-end case.
@@ -25,7 +27,7 @@ mkdir -p "$prefix/bin"
 before=$(find "${prefix%/usr/local}" | sort)
 # What the build tree records of its last install is its user's: kept aside, and put back.
 kept=$(mktemp -d)
-records=(install_manifest.txt install_directories.txt install_staging.txt)
+records=(install_manifest.txt install_directories.txt install_staging.txt install_written.txt)
 for record in "${records[@]}"; do
     [ ! -e "$build/$record" ] || cp -p "$build/$record" "$kept/"
 done
@@ -87,6 +89,53 @@ for destdir in "$(mktemp -d)" relative-stage; do
     rm -rf "$destdir"
 done
 rm -rf "$system"
+
+# A DESTDIR through a symlink and .. is where the kernel takes it (link/.. is
+# the link's target's parent), and the uninstall takes the files back from
+# there; a file of the same name where the text alone would put it stays.
+# A file that another wrote over the installed one stays too, and is named.
+# inPlace DIR COMMAND...: runs COMMAND in DIR, quietly, for a minute at most.
+inPlace() { (cd "$1" && shift && timeout 60 "$@" >/dev/null) || { echo "timed out or failed in $1: $*" >&2; exit 1; }; }
+tree=$(mktemp -d)
+mkdir -p "$tree/real/deep" "$tree/work/stage/usr/bin"
+ln -s ../real/deep "$tree/work/link"
+echo "not the install's" >"$tree/work/stage/usr/bin/contapacchetti"
+inPlace "$tree/work" env DESTDIR=link/../stage cmake --install "$build" --prefix /usr
+[ "$(cat "$build/install_staging.txt")" = "$tree/real/stage" ] ||
+    { echo "the staging record says $(cat "$build/install_staging.txt"), not $tree/real/stage" >&2; exit 1; }
+said=$(cmake -P "$build/uninstall.cmake")
+left=$(find "$tree/real" -type f)
+if [ -n "$left" ] || [ "$(cat "$tree/work/stage/usr/bin/contapacchetti")" != "not the install's" ]; then
+    printf 'an uninstall through link/.. left %s or removed what no install wrote:
+%s
+' "$left" "$said" >&2
+    exit 1
+fi
+inPlace "$tree/work" env DESTDIR=link/../stage cmake --install "$build" --prefix /usr
+echo "written over" >"$tree/real/stage/usr/bin/contapacchetti"
+said=$(cmake -P "$build/uninstall.cmake")
+if [ "$(cat "$tree/real/stage/usr/bin/contapacchetti")" != "written over" ] ||
+    ! grep -qF "Leaving $tree/real/stage/usr/bin/contapacchetti" <<<"$said"; then
+    printf 'the uninstall removed a file written over the installed one, or did not say it left it:
+%s
+' "$said" >&2
+    exit 1
+fi
+# A relative prefix is taken from the working directory, and the uninstall
+# from anywhere takes it all back; with a DESTDIR it is refused. Neither hangs.
+mkdir "$tree/relative"
+inPlace "$tree/relative" cmake --install "$build" --prefix rel
+[ -x "$tree/relative/rel/bin/contapacchetti" ] || { echo "a relative prefix did not install into $tree/relative/rel" >&2; exit 1; }
+cmake -P "$build/uninstall.cmake" >/dev/null
+[ ! -e "$tree/relative/rel" ] || { echo "the uninstall left $tree/relative/rel" >&2; exit 1; }
+if (cd "$tree/relative" && DESTDIR=stage timeout 60 cmake --install "$build" --prefix rel >/dev/null 2>&1); then
+    echo "a relative prefix went into a DESTDIR" >&2
+    exit 1
+elif [ $? = 124 ]; then
+    echo "an install with a relative prefix and a DESTDIR did not end" >&2
+    exit 1
+fi
+rm -rf "$tree"
 
 # Another program's page and a dotfile in directories the install made keep
 # them; a directory that was there keeps its mode; an earlier install into
