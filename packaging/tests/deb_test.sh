@@ -59,7 +59,7 @@ program=$unpacked/usr/bin/contapacchetti
 sections=$(readelf -SW "$program")
 ! grep -qE ' \.(symtab|comment|note) ' <<<"$sections" || fail "the program is not stripped as Debian strips"
 grep -qF ' .note.gnu.build-id ' <<<"$sections" || fail "the program lost its build ID"
-"$suite/hardening_test.sh" "$program" readelf nm "${CONTAPACCHETTI_COMPILER:-GNU}"
+"$suite/hardening_test.sh" "$program" readelf nm "$(cached CONTAPACCHETTI_UNFORTIFIED)"
 # The libc6 it depends on is at least the newest GLIBC_ version it asks for.
 glibc=$(newestGlibc "$program")
 depends=$(field Depends)
@@ -89,9 +89,10 @@ for other in "${others[@]}"; do
 done
 [ "$(cat "$build/package-DEB.txt")" = "$out/shared/$(basename "$deb")" ] ||
     fail "the build tree notes $(cat "$build/package-DEB.txt") as the package it made"
-# Clang cannot fortify printf against glibc (it lacks __builtin_va_arg_pack), and lintian says so.
+# Where the build cannot fortify (Clang lacks __builtin_va_arg_pack for printf;
+# an unoptimised build), lintian says so.
 tolerated='^$'
-if [ "${CONTAPACCHETTI_COMPILER:-GNU}" = Clang ]; then
+if [ -n "$(cached CONTAPACCHETTI_UNFORTIFIED)" ]; then
     tolerated='^I: contapacchetti: hardening-no-fortify-functions \[usr/bin/contapacchetti\]$'
 fi
 if unless lintian lintian "lintian on the .deb"; then

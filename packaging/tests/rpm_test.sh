@@ -51,7 +51,7 @@ modes=$(query '[%{FILEMODES:perms} %{FILENAMES}\n]' |
 mkdir "$out/rpm"
 rpm2archive - <"$rpm" | tar -xz -C "$out/rpm"
 program=$out/rpm/usr/bin/contapacchetti
-"$suite/hardening_test.sh" "$program" readelf nm "${CONTAPACCHETTI_COMPILER:-GNU}"
+"$suite/hardening_test.sh" "$program" readelf nm "$(cached CONTAPACCHETTI_UNFORTIFIED)"
 glibc=$(newestGlibc "$program")
 requires=$(rpm -qpR "$rpm")
 foreign=$(grep -vE '^(libc\.so\.6|rtld\(GNU_HASH\)|rpmlib\()' <<<"$requires" || true)
