@@ -4,9 +4,13 @@
 # configure time, into
 #   CONTAPACCHETTI_RELEASE_DATE       the newest release's date, for the man pages
 #   CONTAPACCHETTI_RELEASE_VERSION    the newest release's version
-#   CONTAPACCHETTI_DEBIAN_CHANGELOG   the packages' changelogs, Debian's and RPM's, in
-#   CONTAPACCHETTI_RPM_CHANGELOG      which @CONTAPACCHETTI_MAINTAINER@ and
-#                                     @packager@ (the packager) are still to fill in
+#   CONTAPACCHETTI_DEBIAN_CHANGELOG   the packages' changelogs, Debian's and RPM's, an
+#   CONTAPACCHETTI_RPM_CHANGELOG      entry for each release, newest first
+#   CONTAPACCHETTI_DEBIAN_EARLIER     the same less the newest release's entry
+#   CONTAPACCHETTI_RPM_EARLIER
+#   CONTAPACCHETTI_DEBIAN_NEWEST      the newest release's items, as each
+#   CONTAPACCHETTI_RPM_NEWEST         changelog writes them
+# in which @CONTAPACCHETTI_MAINTAINER@ and @packager@ (the packager) are still to fill in.
 
 # contapacchetti_changelog_dates(WHEN DEBIAN_VAR RPM_VAR): WHEN (a date, or @seconds)
 # as each changelog writes it, in English whatever the builder's locale.
@@ -25,35 +29,57 @@ set(news ${PROJECT_SOURCE_DIR}/NEWS)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${news})
 file(STRINGS ${news} lines)
 
-set(CONTAPACCHETTI_DEBIAN_CHANGELOG "")
-set(CONTAPACCHETTI_RPM_CHANGELOG "")
-set(trailer "")
+# Each release's entry is written whole when the next one begins, and after the last line.
+set(debianEntries "")
+set(rpmEntries "")
+set(entries 0)
+macro(contapacchetti_end_entry)
+    if(entries GREATER 0)
+        set(debianEntry "contapacchetti (${version}) unstable; urgency=medium\n\n${debianItems}\n -- @CONTAPACCHETTI_MAINTAINER@  ${debianDate}\n")
+        set(rpmEntry "* ${rpmDate} @packager@ - ${version}-1\n${rpmItems}")
+        if(entries EQUAL 1)
+            set(CONTAPACCHETTI_DEBIAN_NEWEST "${debianItems}")
+            set(CONTAPACCHETTI_RPM_NEWEST "${rpmItems}")
+            set(CONTAPACCHETTI_DEBIAN_EARLIER "")
+            set(CONTAPACCHETTI_RPM_EARLIER "")
+            set(CONTAPACCHETTI_DEBIAN_CHANGELOG "${debianEntry}")
+            set(CONTAPACCHETTI_RPM_CHANGELOG "${rpmEntry}")
+        else()
+            foreach(changelog CHANGELOG EARLIER)
+                if(NOT CONTAPACCHETTI_DEBIAN_${changelog} STREQUAL "")
+                    string(APPEND CONTAPACCHETTI_DEBIAN_${changelog} "\n")
+                    string(APPEND CONTAPACCHETTI_RPM_${changelog} "\n")
+                endif()
+                string(APPEND CONTAPACCHETTI_DEBIAN_${changelog} "${debianEntry}")
+                string(APPEND CONTAPACCHETTI_RPM_${changelog} "${rpmEntry}")
+            endforeach()
+        endif()
+    endif()
+endmacro()
 foreach(line IN LISTS lines)
     if(line MATCHES "^contapacchetti ([^ ]+) \\(([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9])\\)$")
+        contapacchetti_end_entry()
         set(version ${CMAKE_MATCH_1})
         set(date ${CMAKE_MATCH_2})
-        if(NOT DEFINED CONTAPACCHETTI_RELEASE_DATE)
+        math(EXPR entries "${entries} + 1")
+        if(entries EQUAL 1)
             set(CONTAPACCHETTI_RELEASE_VERSION ${version})
             set(CONTAPACCHETTI_RELEASE_DATE ${date})
-        else()
-            string(APPEND CONTAPACCHETTI_DEBIAN_CHANGELOG "${trailer}\n")
-            string(APPEND CONTAPACCHETTI_RPM_CHANGELOG "\n")
         endif()
         contapacchetti_changelog_dates(${date} debianDate rpmDate)
-        string(APPEND CONTAPACCHETTI_DEBIAN_CHANGELOG "contapacchetti (${version}) unstable; urgency=medium\n\n")
-        set(trailer "\n -- @CONTAPACCHETTI_MAINTAINER@  ${debianDate}\n")
-        string(APPEND CONTAPACCHETTI_RPM_CHANGELOG "* ${rpmDate} @packager@ - ${version}-1\n")
-    elseif(line MATCHES "^  \\* (.*)$" AND DEFINED CONTAPACCHETTI_RELEASE_DATE)
-        string(APPEND CONTAPACCHETTI_DEBIAN_CHANGELOG "  * ${CMAKE_MATCH_1}\n")
-        string(APPEND CONTAPACCHETTI_RPM_CHANGELOG "- ${CMAKE_MATCH_1}\n")
-    elseif(line MATCHES "^    (.*)$" AND DEFINED CONTAPACCHETTI_RELEASE_DATE)
-        string(APPEND CONTAPACCHETTI_DEBIAN_CHANGELOG "    ${CMAKE_MATCH_1}\n")
-        string(APPEND CONTAPACCHETTI_RPM_CHANGELOG "  ${CMAKE_MATCH_1}\n")
+        set(debianItems "")
+        set(rpmItems "")
+    elseif(line MATCHES "^  \\* (.*)$" AND entries GREATER 0)
+        string(APPEND debianItems "  * ${CMAKE_MATCH_1}\n")
+        string(APPEND rpmItems "- ${CMAKE_MATCH_1}\n")
+    elseif(line MATCHES "^    (.*)$" AND entries GREATER 0)
+        string(APPEND debianItems "    ${CMAKE_MATCH_1}\n")
+        string(APPEND rpmItems "  ${CMAKE_MATCH_1}\n")
     elseif(NOT line STREQUAL "")
         message(FATAL_ERROR "NEWS: cannot read the line: ${line}")
     endif()
 endforeach()
-if(NOT DEFINED CONTAPACCHETTI_RELEASE_DATE)
+contapacchetti_end_entry()
+if(entries EQUAL 0)
     message(FATAL_ERROR "NEWS: no release found")
 endif()
-string(APPEND CONTAPACCHETTI_DEBIAN_CHANGELOG "${trailer}")

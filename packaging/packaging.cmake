@@ -12,7 +12,11 @@ if(packager STREQUAL "")
     set(packager "${CONTAPACCHETTI_MAINTAINER}")
 endif()
 
-# A snapshot's changelogs begin with an entry of its own, which names its version.
+# A snapshot's changelogs begin with an entry of its own, which names its
+# version. Below it come the releases made before it: for one after a release
+# (VERSION+git...) all that NEWS names; for one before it (VERSION~git...,
+# VERSION~unknown) those before the newest, whose items, not yet released,
+# are the snapshot's own.
 if(NOT CONTAPACCHETTI_VERSION STREQUAL PROJECT_VERSION)
     if(CONTAPACCHETTI_VERSION MATCHES "\\.([0-9a-f]+)$")
         set(note "A snapshot of commit ${CMAKE_MATCH_1}, not a release.")
@@ -21,11 +25,24 @@ if(NOT CONTAPACCHETTI_VERSION STREQUAL PROJECT_VERSION)
         set(note "Built from a tree whose commit is not known; not a release.")
         set(when ${CONTAPACCHETTI_RELEASE_DATE})
     endif()
+    set(debianItems "  * ${note}\n")
+    set(rpmItems "- ${note}\n")
+    set(debianBelow "${CONTAPACCHETTI_DEBIAN_CHANGELOG}")
+    set(rpmBelow "${CONTAPACCHETTI_RPM_CHANGELOG}")
+    if(CONTAPACCHETTI_VERSION MATCHES "^${CONTAPACCHETTI_RELEASE_VERSION}~")
+        string(APPEND debianItems "${CONTAPACCHETTI_DEBIAN_NEWEST}")
+        string(APPEND rpmItems "${CONTAPACCHETTI_RPM_NEWEST}")
+        set(debianBelow "${CONTAPACCHETTI_DEBIAN_EARLIER}")
+        set(rpmBelow "${CONTAPACCHETTI_RPM_EARLIER}")
+    endif()
     contapacchetti_changelog_dates(${when} debianDate rpmDate)
-    string(PREPEND CONTAPACCHETTI_DEBIAN_CHANGELOG "contapacchetti (${CONTAPACCHETTI_VERSION}) unstable; urgency=medium\n\n"
-        "  * ${note}\n\n -- @CONTAPACCHETTI_MAINTAINER@  ${debianDate}\n\n")
-    string(PREPEND CONTAPACCHETTI_RPM_CHANGELOG
-        "* ${rpmDate} @packager@ - ${CONTAPACCHETTI_VERSION}-1\n- ${note}\n\n")
+    string(CONCAT CONTAPACCHETTI_DEBIAN_CHANGELOG "contapacchetti (${CONTAPACCHETTI_VERSION}) unstable; "
+        "urgency=medium\n\n${debianItems}\n -- @CONTAPACCHETTI_MAINTAINER@  ${debianDate}\n")
+    set(CONTAPACCHETTI_RPM_CHANGELOG "* ${rpmDate} @packager@ - ${CONTAPACCHETTI_VERSION}-1\n${rpmItems}")
+    if(NOT debianBelow STREQUAL "")
+        string(APPEND CONTAPACCHETTI_DEBIAN_CHANGELOG "\n${debianBelow}")
+        string(APPEND CONTAPACCHETTI_RPM_CHANGELOG "\n${rpmBelow}")
+    endif()
 endif()
 
 # The packages' changelogs, from what packaging/news.cmake read of NEWS.

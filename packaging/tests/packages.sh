@@ -51,13 +51,48 @@ newestGlibc() {
     readelf -VW "$1" | grep -oE 'GLIBC_[0-9.]+' | sed 's/GLIBC_//' | sort -uV | tail -1
 }
 
-# changelogHolds LABEL TEXT: every line of every NEWS item is in TEXT, as its own line.
+# changelogHolds LABEL TEXT HEADER: TEXT, a changelog whose entries begin with a
+# line that matches the extended regular expression HEADER (its first group the
+# entry's version), begins with $version's entry; each release of NEWS has an
+# entry of its own, holding each line of its NEWS items as a line, save the
+# newest where $version is a snapshot before it (VERSION~...): that release is
+# not yet made, so it has no entry, and its lines are in the snapshot's.
 changelogHolds() {
-    local line lines
-    lines=$(sed -E 's/^ *(\* |- )?//' <<<"$2")
+    local label=$1 header=$3 packageVersion=$version line entry="(before any entry)" newest="" first target
+    local -A entries=() news=()
+    local order=()
     while IFS= read -r line; do
-        grep -qxF -- "$line" <<<"$lines" || fail "$1 lacks the NEWS line: $line"
-    done <<<"$(sed -n 's/^  \(  \|\* \)//p' "$source/NEWS")"
+        if [[ $line =~ $header ]]; then
+            entry=${BASH_REMATCH[1]}
+            order+=("$entry")
+        else
+            line=$(sed -E 's/^ *(\* |- )?//' <<<"$line")
+            entries[$entry]+="$line"$'\n'
+        fi
+    done <<<"$2"
+    first=${order[0]:-}
+    [ "$first" = "$packageVersion" ] || fail "$label begins with ${first:-no entry}, not $packageVersion"
+    while IFS= read -r line; do
+        if [[ $line =~ ^contapacchetti\ ([^ ]+)\ \( ]]; then
+            entry=${BASH_REMATCH[1]}
+            newest=${newest:-$entry}
+        elif [[ $line =~ ^\ \ (\ \ |\*\ )(.*)$ ]]; then
+            news[$entry]+="${BASH_REMATCH[2]}"$'\n'
+        fi
+    done <"$source/NEWS"
+    for entry in "${order[@]:1}"; do
+        [ -n "${news[$entry]+x}" ] || fail "$label has an entry for $entry, which NEWS does not name"
+        [[ $entry != "$newest" || $packageVersion != "$newest~"* ]] ||
+            fail "$label has an entry for $newest, a release not yet made when $packageVersion was"
+    done
+    for entry in "${!news[@]}"; do
+        target=$entry
+        [[ $entry != "$newest" || $packageVersion != "$newest~"* ]] || target=$first
+        [ -n "${entries[$target]+x}" ] || fail "$label has no entry for $entry"
+        while IFS= read -r line; do
+            grep -qxF -- "$line" <<<"${entries[$target]}" || fail "$label lacks, in $target's entry, the NEWS line: $line"
+        done <<<"${news[$entry]%$'\n'}"
+    done
 }
 
 # manPages: the shipped man pages, from the manifest, a path each (/usr/share/man/...).
