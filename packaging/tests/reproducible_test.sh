@@ -8,7 +8,7 @@
 # tarball, unpacked outside git and built the second way, gives those same
 # packages too.
 # The release's time is the commit's, not its author's. A commit before the
-# tag, or with a release candidate's tag, makes a snapshot that sorts before
+# tag, or with a release candidate's or a lightweight tag, makes a snapshot that sorts before
 # the release; a commit after the tag makes one that sorts after it, whose
 # tarball and packages say so; a tree inside another repository makes neither.
 # Usage: reproducible_test.sh [SOURCE]  (default: the tree this script is in)
@@ -58,12 +58,23 @@ else
     ownHost=(unshare --user --map-current-user --uts)
 fi
 
+# The check's commits are made in the afternoon (UTC), an hour apart, so that
+# a snapshot's name written with a 12-hour clock differs from the one expected.
+afternoon=$(date -u -d '2026-12-31 15:04:05' +%s)
+commits=0
+# nextCommit: sets commitTime to the time of the check's next commit, for GIT_COMMITTER_DATE.
+nextCommit() {
+    commitTime="@$((afternoon + 3600 * commits)) +0000"
+    commits=$((commits + 1))
+}
+
 # The tree's last commit, and on top of it one authored long before it was
 # committed, as an amend or a rebase leaves it: the release's time is the commit's.
 base=$work/base
 git clone --quiet "$source" "$base"
-GIT_AUTHOR_DATE='@1000000000 +0000' git -C "$base" -c user.name=Test -c user.email=test@example.org \
-    commit --quiet --allow-empty -m "Authored before it was committed"
+nextCommit
+GIT_AUTHOR_DATE='@1000000000 +0000' GIT_COMMITTER_DATE=$commitTime git -C "$base" -c user.name=Test \
+    -c user.email=test@example.org commit --quiet --allow-empty -m "Authored before it was committed"
 [ "$(git -C "$base" log -1 --format=%at)" != "$(git -C "$base" log -1 --format=%ct)" ] ||
     fail "the test commit's author and commit dates are the same"
 version=$(sed -n 's/^project(contapacchetti VERSION \([^ ]*\) .*/\1/p' "$base/CMakeLists.txt")
@@ -77,7 +88,11 @@ sortsBefore() {
         fail "$1 does not sort before $2 for dpkg and rpm"
     fi
 }
-commit() { git -c user.name=Test -c user.email=test@example.org commit --quiet "$@"; }
+commit() {
+    nextCommit
+    GIT_COMMITTER_DATE=${GIT_COMMITTER_DATE:-$commitTime} git -c user.name=Test -c user.email=test@example.org \
+        commit --quiet "$@"
+}
 # In the tree here: configure and build the program (no tests) in build/default.
 build() {
     cmake --preset default -DBUILD_TESTING=OFF >/dev/null
@@ -123,6 +138,13 @@ later=$work/later
 git clone --quiet "$base" "$later"
 (cd "$later" && GIT_COMMITTER_DATE="@$(($(git log -1 --format=%ct) + 60)) +0000" commit --allow-empty -m "After rc1")
 sortsBefore "$preRelease" "$version~git$(commitMark "$later")"
+
+# A lightweight tag vVERSION makes no release: the release is the annotated tag.
+light=$work/light
+git clone --quiet "$base" "$light"
+git -C "$light" tag "v$version"
+(cd "$light" && build && packs "with a lightweight tag" && packedAs "$preRelease")
+echo "a lightweight tag v$version: still the snapshot $preRelease"
 
 # Tagged as the release steps tag it.
 tag "v$version"
