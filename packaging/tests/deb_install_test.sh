@@ -3,8 +3,11 @@
 # Installs the .deb for real with dpkg, as CI does: man finds every shipped
 # man page in its language and the installed program passes the whole
 # end-to-end suite, which fails once that program is broken (exits at once,
-# or prints a wrong report), and with GTEST_FILTER set runs every case all
-# the same; the package is removed after.
+# or prints a wrong report), and runs every case, once, with plain output,
+# whatever GoogleTest's variables say. On a testbed unfit for the suite (not
+# root, no tun device, a /dev/net/tun that no driver answers, no network
+# namespace) the suite exits 77. The host is left as it was found: the
+# package removed, and no /usr/bin/contapacchetti that no package owns.
 # Usage: deb_install_test.sh BUILD TESTS, as root
 set -euo pipefail
 # shellcheck source=tests/lib/skip.sh
@@ -15,21 +18,37 @@ need dpkg dpkg
 need man-db man
 # shellcheck source=packaging/tests/packages.sh
 . "$(dirname "$0")/packages.sh"
+installed=/usr/bin/contapacchetti
+if [ -e "$installed" ] || dpkg-query -W contapacchetti >/dev/null 2>&1; then
+    skip "contapacchetti is installed here already, which this check would replace and remove"
+fi
 
 pack DEB
+cleanup() {
+    [ ! -e "$out/kept" ] || cp -p "$out/kept" "$installed"
+    dpkg -r contapacchetti >/dev/null
+    rm -rf "$out"
+}
 quiet dpkg -i "$out"/contapacchetti_*.deb
-trap 'dpkg -r contapacchetti >/dev/null; rm -rf "$out"' EXIT
+trap cleanup EXIT
 while read -r page; do
     lang=$(language "$page")
     found=$(man -w ${lang:+-L "$lang"} contapacchetti)
     [ "$found" = "$page" ] || fail "man -w ${lang:+-L $lang }contapacchetti: $found, not $page"
 done <<<"$(manPages)"
 echo "man finds every page: $(manPages | tr '\n' ' ')"
-installed=/usr/bin/contapacchetti
-GTEST_FILTER='*Mix' "$suite/installed_test.sh" "$installed" "$tests"
+
+# Every case runs once, in full, whatever GoogleTest's variables say.
+cases=$(env -u GTEST_FILTER "$tests" --gtest_filter='*' --gtest_list_tests | grep -c '^  ')
+said=$(GTEST_FILTER='*Mix' GTEST_TOTAL_SHARDS=3 GTEST_SHARD_INDEX=1 GTEST_REPEAT=2 GTEST_COLOR=yes GTEST_BRIEF=1 \
+    GTEST_FAIL_FAST=1 GTEST_ALSO_RUN_DISABLED_TESTS=1 GTEST_BREAK_ON_FAILURE=1 GTEST_OUTPUT="xml:$out/" \
+    "$suite/installed_test.sh" "$installed" "$tests")
+[ "$said" = "all $cases cases passed against $installed" ] ||
+    fail "under GoogleTest's variables the installed check said \"$said\", not that all $cases cases passed"
+echo "$said, whatever GoogleTest's variables say"
+
 # The same check, with the installed program broken, must fail: it tests that program.
 cp -p "$installed" "$out/kept"
-trap 'cp -p "$out/kept" "$installed"; dpkg -r contapacchetti >/dev/null; rm -rf "$out"' EXIT
 for broken in 'exit 0' 'echo "Attendo i pacchetti..."; echo "totale pacchetti= 999"'; do
     printf '#!/bin/sh\n%s\n' "$broken" >"$installed"
     ! "$suite/installed_test.sh" "$installed" "$tests" >/dev/null 2>&1 ||
@@ -37,3 +56,37 @@ for broken in 'exit 0' 'echo "Attendo i pacchetti..."; echo "totale pacchetti= 9
 done
 cp -p "$out/kept" "$installed"
 echo "installed_test.sh fails on a broken installed program"
+
+# unfit HOW SAYING COMMAND...: the check, run by COMMAND on a testbed unfit as
+# HOW, exits 77 saying SAYING.
+unfit() {
+    local how=$1 saying=$2 status=0
+    shift 2
+    said=$("$@" "$suite/installed_test.sh" "$installed" "$tests" 2>&1) || status=$?
+    if [ "$status" != 77 ] || ! grep -qF "$saying" <<<"$said"; then
+        fail "on a testbed with $how the installed check ended with $status, not 77 saying \"$saying\": $said"
+    fi
+}
+# shellcheck disable=SC2016  # the inner shell's arguments
+over() { unshare -m sh -c 'mount --bind "$1" /dev/net/tun && shift && exec "$@"' over "$@"; }
+touch "$out/file"
+mknod "$out/driverless" c 10 250  # a minor number that no driver has; tun's own is 10, 200
+unfit "no root" "it needs root" setpriv --reuid=65534 --regid=65534 --clear-groups
+unfit "no tun node" "no /dev/net/tun" over "$out/file"
+unfit "a tun node that no driver answers" "/dev/net/tun cannot be opened: No such device" over "$out/driverless"
+if command -v ip >/dev/null; then
+    unfit "a node that makes no tun" "no tun device can be made" over /dev/null
+else
+    notRun "the installed check where a tun cannot be made: needs ip (iproute2)"
+fi
+# shellcheck disable=SC2016  # the inner shell's arguments
+unfit "no network namespace" "no network namespace" unshare --user --map-root-user \
+    sh -c 'echo 0 >/proc/sys/user/max_net_namespaces && exec "$@"' noNamespaces
+echo "the installed check exits 77 on every unfit testbed"
+
+cleanup
+trap - EXIT
+if [ -e "$installed" ] && ! dpkg -S "$installed" >/dev/null 2>&1; then
+    fail "left $installed, which no package owns"
+fi
+finish
