@@ -57,7 +57,7 @@ for root in "$stage/usr" "$prefix"; do
     [ -z "$closed" ] || { printf 'directories not 0755:\n%s\n' "$closed" >&2; exit 1; }
 done
 # Giving the program cap_net_raw is the administrator's step, never the install's.
-if unless libcap2-bin getcap "that the install gives no file a capability"; then
+if runsHere libcap2-bin getcap "that the install gives no file a capability"; then
     capabilities=$(getcap -r "$stage" "$prefix")
     [ -z "$capabilities" ] || { printf 'the install gave capabilities:\n%s\n' "$capabilities" >&2; exit 1; }
 fi

@@ -43,8 +43,8 @@ expect 77 "skipped: a probe that cannot run" "Probe: a probe that cannot run" \
     env CONTAPACCHETTI_NO_SKIP=0 "${probe[@]}"
 # A check that runs in part skips at its end, naming each part it left out.
 # shellcheck disable=SC2016  # $1 is the inner shell's
-partial=(bash -c '. "$1"; unless nowhere-bin nowhere "the first part" || true
-    unless nowhere-bin nowhere "the second part" || true; finish; echo "passed"' partial "$here/lib/skip.sh")
+partial=(bash -c '. "$1"; runsHere nowhere-bin nowhere "the first part" || true
+    runsHere nowhere-bin nowhere "the second part" || true; finish; echo "passed"' partial "$here/lib/skip.sh")
 expect 77 "skipped: not run here: the first part: needs nowhere (nowhere-bin); the second part: needs" \
     "Probe: not run here: the first part" env -u CONTAPACCHETTI_NO_SKIP "${partial[@]}"
 expect 1 "CONTAPACCHETTI_NO_SKIP=1, so this must run: not run here: the first part" "" \

@@ -48,7 +48,7 @@ head -1 <<<"$changelog" | grep -qF "contapacchetti ($version)" || fail "changelo
 signers=$(sed -n 's/^ -- \(.*\)  [A-Z][a-z][a-z], .*/\1/p' <<<"$changelog" | sort -u)
 [ "$signers" = "$maintainer" ] || fail "the changelog is signed by $signers, not $maintainer"
 changelogHolds "the Debian changelog" "$changelog" '^contapacchetti \(([^)]+)\) '
-if unless groff-base groff "the packaged man pages formatted"; then
+if runsHere groff-base groff "the packaged man pages formatted"; then
     while read -r page; do
         warnings=$(zcat "$unpacked$page" | groff -man -ww -z 2>&1)
         [ -z "$warnings" ] || fail "$page: $warnings"
@@ -95,7 +95,7 @@ tolerated='^$'
 if [ -n "$(cached CONTAPACCHETTI_UNFORTIFIED)" ]; then
     tolerated='^I: contapacchetti: hardening-no-fortify-functions \[usr/bin/contapacchetti\]$'
 fi
-if unless lintian lintian "lintian on the .deb"; then
+if runsHere lintian lintian "lintian on the .deb"; then
     status=0
     # In a folder of the check's own: lintian leaves scratch files in TMPDIR.
     mkdir "$out/lintian"

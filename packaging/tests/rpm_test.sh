@@ -60,7 +60,7 @@ grep -qE "^libc\.so\.6\(GLIBC_$glibc\)" <<<"$requires" || fail "the .rpm does no
 echo "$(basename "$rpm"): tags, files, modes, languages, changelog and requirements as Fedora wants"
 
 # Unsigned, and no homepage to name: nothing else may be said.
-if unless rpmlint rpmlint "rpmlint on the .rpm"; then
+if runsHere rpmlint rpmlint "rpmlint on the .rpm"; then
     said=$(rpmlint -c "$here/../rpmlint.toml" "$rpm" 2>&1 | grep -E ': [EW]: ' | sort || true)
     if [ "$said" = "$(printf '%s\n' "contapacchetti.$(uname -m): E: no-signature" \
         "contapacchetti.$(uname -m): W: no-url-tag")" ]; then

@@ -43,10 +43,11 @@ notRun() {
     notRunParts="${notRunParts:+$notRunParts; }$*"
 }
 
-# unless PACKAGE COMMAND... PART: true when every COMMAND is here, else notes PART as not run.
-unless() {
-    unlessMissing=$(lacking "$1" "${@:2:$#-2}")
-    [ -z "$unlessMissing" ] || { notRun "${*: -1}: needs $unlessMissing"; return 1; }
+# runsHere PACKAGE COMMAND... PART: true when every COMMAND is here, so that
+# PART of the check can run; else notes PART as not run, and is false.
+runsHere() {
+    runsHereMissing=$(lacking "$1" "${@:2:$#-2}")
+    [ -z "$runsHereMissing" ] || { notRun "${*: -1}: needs $runsHereMissing"; return 1; }
 }
 
 # finish: ends a check that ran in part as a skip that names what did not run.
