@@ -16,7 +16,8 @@ tests=$3
 shift 3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-fail() { echo "$*" >&2; exit 1; }
+# shellcheck source=tests/lib/fail.sh
+. "$here/lib/fail.sh"
 
 # expect STATUS SAID NOTED COMMAND...: COMMAND ends with STATUS, says SAID and notes NOTED (or nothing).
 expect() {

@@ -10,7 +10,6 @@ suite=$(cd "$here/../../tests" && pwd)  # the checks of what ships, and its reco
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-fail() { echo "$*" >&2; exit 1; }
 # cached NAME: the value of NAME in the build's CMake cache.
 cached() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 source=$(cached CMAKE_HOME_DIRECTORY)

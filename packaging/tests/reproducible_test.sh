@@ -18,14 +18,16 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 unset SOURCE_DATE_EPOCH
 
-fail() { echo "$*" >&2; exit 1; }
+# shellcheck source=tests/lib/fail.sh
+. "$(dirname "$0")/../../tests/lib/fail.sh"
 # A locale of another language, built here so that none needs to be installed.
 mkdir "$work/locale"
 localedef -i it_IT -f UTF-8 "$work/locale/it_IT.UTF-8" >/dev/null 2>&1 ||
     fail "cannot build it_IT.UTF-8 (the packages locales and libc-l10n provide it)"
 
-# Builds and packs the tree in $1 with the README's commands; $2 says how.
-pack() {
+# buildAndPack TREE HOW: builds and packs TREE with the README's commands, the
+# usual way or the other (umask, zone, locale, host name), as HOW says.
+buildAndPack() {
     local tree=$1 how=$2
     (
         if [ "$how" = usual ]; then
@@ -153,12 +155,12 @@ tag "v$version"
 one=$work/one/contapacchetti
 two=$work/second/elsewhere/contapacchetti
 git clone --quiet "$base" "$one"
-pack "$one" usual
+buildAndPack "$one" usual
 sleep 1  # so that a time stamp that leaks in differs
 # The second clone itself made under umask 077: its files are 0600.
 (umask 077 && git clone --quiet "$base" "$two")
 [ "$(stat -c %a "$two/CMakeLists.txt")" = 600 ] || fail "the clone under umask 077 has CMakeLists.txt $(stat -c %a "$two/CMakeLists.txt")"
-pack "$two" other
+buildAndPack "$two" other
 # And built under umask 077: its build tree's files are 0600 too.
 [ "$(stat -c %a "$two/build/default/CMakeCache.txt")" = 600 ] ||
     fail "the second build did not run under umask 077: CMakeCache.txt $(stat -c %a "$two/build/default/CMakeCache.txt")"
@@ -191,7 +193,7 @@ tracked=$(git -C "$one" ls-files | sort)
 [ "$(cat "$tree/source-date-epoch")" = "$(git -C "$one" log -1 --format=%ct)" ] || fail "source-date-epoch is not the commit's time"
 modes=$(tar -tvzf "$tarball" | awk '{print $1}' | sort -u | grep -vxE -- '-rw-r--r--|-rwxr-xr-x|drwxr-xr-x' || true)
 [ -z "$modes" ] || fail "the tarball has members of modes other than 0644 and 0755: $modes"
-pack "$tree" other
+buildAndPack "$tree" other
 for file in "${packages[@]}"; do
     cmp "$file" "$tree/build/default/$file" || fail "$file differs between the clone and the tarball"
 done

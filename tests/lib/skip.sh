@@ -6,6 +6,9 @@
 # left out, and skips at its end. With CONTAPACCHETTI_NO_SKIP=1 a skip is a
 # failure instead.
 
+# shellcheck source=tests/lib/fail.sh
+. "$(dirname "${BASH_SOURCE[0]}")/fail.sh"
+
 # The checks read what tools say, which tools translate: they say it in the C locale.
 export LC_ALL=C
 
