@@ -68,7 +68,7 @@ for probe in One Two Three; do
     reason="a reason of $probe's"
     [ "$probe" != Three ] || reason="a reason of One's"
     # shellcheck disable=SC2016  # $1 and $2 are the inner shell's
-    CONTAPACCHETTI_SKIP_NOTES=$work/notes CONTAPACCHETTI_TEST=$probe.Test \
+    env -u CONTAPACCHETTI_NO_SKIP CONTAPACCHETTI_SKIP_NOTES="$work/notes" CONTAPACCHETTI_TEST="$probe.Test" \
         bash -c '. "$1"; skip "$2"' probe "$here/lib/skip.sh" "$reason" >/dev/null || true
 done
 summary=$("$here/lib/skip_reasons.sh" "$work/notes")
