@@ -12,7 +12,7 @@
 # where they are still what it wrote, then those directories where empty,
 # never one that an install found there. What
 # an install or uninstall run by root writes in a build tree of another
-# user's is that user's (give-back.cmake).
+# user's source tree is that user's (give-back.cmake).
 
 set(CONTAPACCHETTI_INSTALL_RECORD ${PROJECT_BINARY_DIR}/install_directories.txt)
 # Where the last install went: its DESTDIR, absolute, empty for none.
@@ -24,7 +24,8 @@ set(record \"${CONTAPACCHETTI_INSTALL_RECORD}\")
 set(staging \"${CONTAPACCHETTI_INSTALL_STAGING}\")
 set(written \"${CONTAPACCHETTI_INSTALL_WRITTEN}\")
 set(manifest \"${PROJECT_BINARY_DIR}/install_manifest.txt\")
-set(buildTree \"${PROJECT_BINARY_DIR}\")")
+set(buildTree \"${PROJECT_BINARY_DIR}\")
+set(sourceTree \"${PROJECT_SOURCE_DIR}\")")
 install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/install-directories.cmake)
 # After every other install rule of the project: at the end of the top
 # directory. A deferred call reads its arguments only then, so they are given now.
