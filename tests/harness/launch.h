@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "frames.h"
@@ -101,6 +102,24 @@ struct Outcome {
                         terminalChangedAt, whyNoNamespace, whyNoTerminal, harnessError);
     }
 };
+
+// How many members an aggregate has: the most initialisers it takes.
+struct AnyMember {
+    template <class T>
+    operator T() const;  // converts to any member's type, for counting alone; never called
+};
+template <class T, class... Initialisers>
+constexpr std::size_t memberCount()
+{
+    if constexpr (requires { T{Initialisers{}..., AnyMember{}}; }) {
+        return memberCount<T, Initialisers..., AnyMember>();
+    } else {
+        return sizeof...(Initialisers);
+    }
+}
+// A field added to Outcome and not to fields() would never arrive.
+static_assert(memberCount<Outcome>() == std::tuple_size_v<decltype(std::declval<Outcome &>().fields())>,
+              "Outcome::fields() must name every field");
 
 // What failed, followed by errno's text: for the harness's own errors.
 std::string errnoText(const std::string &what);
