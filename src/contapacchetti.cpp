@@ -48,7 +48,8 @@ constexpr long long countInterval = 100'000'000;  // nanoseconds
 // long, so that a frame coming just before its time limit cannot push the
 // count's rewrite a whole interval late; else it waits until the count is due.
 constexpr long long countGrain = 10'000'000;  // nanoseconds
-// From the line's start, over what it showed before; the short form where the long one does not fit.
+// The count's two forms. Each starts at the line's start and covers the count
+// before it. The short one is used where the long one does not fit.
 constexpr const char *countLine = "\rPacchetti presi: %d di %d";
 constexpr const char *shortCountLine = "\r%d/%d";
 
@@ -130,9 +131,9 @@ int terminalWidth()
     return ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
 }
 
-// Whether the count is the terminal's to show: not while the job is in its
-// background, where the line would cross the shell's; a terminal that is not
-// the controlling one has no job control, and no write there stops the program.
+// Whether the count may show on the terminal. It may not while the job is in
+// the background, where its line would cross the shell's. A terminal that is
+// not the controlling one has no job control, so the count may always show there.
 bool countMayShow(pid_t programGroup)
 {
     const pid_t foreground = tcgetpgrp(STDERR_FILENO);
@@ -157,12 +158,12 @@ void blankCount(int columns, int width)
     std::fprintf(stderr, "\r%*s\r", width == 0 || columns < width ? columns : width, "");
 }
 
-// Writes the count of `taken` frames over the one that stands on the line
-// (`shownColumns` wide), where the terminal takes it at once: a terminal that
-// holds its output (Ctrl-S) is skipped rather than hold up the frames. What
-// stands there is blanked first where the new count would not cover it, or
-// the terminal has narrowed under it. False when the count may not show now
-// at all: the job is in the background, or no form fits.
+// Writes the count of `taken` frames over the one on the line, which is
+// `shownColumns` wide. It writes only when the terminal takes output at once;
+// while the terminal holds it (Ctrl-S) it skips, so as not to hold up the
+// frames. It blanks the old count first when the new one would not cover it
+// or the terminal has narrowed. Returns false when the count may not show at
+// all now: the job is in the background, or no form fits.
 bool showCount(int taken, pid_t programGroup, int &shown, int &shownColumns)
 {
     if (!countMayShow(programGroup)) {
@@ -197,9 +198,10 @@ void eraseCount(pid_t programGroup, int shownColumns)
     errno = error;
 }
 
-// How long the next receive may wait for its frame, in nanoseconds; 0: as long
-// as it takes. Only while the count is behind and may show is there a limit:
-// the time left until it is due, or, while frames come fast, the grain.
+// How long the next receive may wait for its frame, in nanoseconds, where 0
+// means as long as it takes. There is a limit only while the count is behind
+// and may show: the time left until the count is due, or the grain while
+// frames come fast.
 long long receiveLimitFor(bool countBehind, long long countDue, long long now, long long lastWait)
 {
     if (!countBehind) {
@@ -297,8 +299,9 @@ int main()
         rawSocket = moved;
     }
 
-    // Past net.core.rmem_max where the program may (CAP_NET_ADMIN), else up to it;
-    // with a smaller queue a burst may lose frames, which the drops line names.
+    // With CAP_NET_ADMIN the queue may pass net.core.rmem_max; without it, it
+    // stops there. A smaller queue may lose frames of a burst, and the drops
+    // line then names them.
     if (setsockopt(rawSocket, SOL_SOCKET, SO_RCVBUFFORCE, &receiveQueueBytes, sizeof receiveQueueBytes) == -1) {
         setsockopt(rawSocket, SOL_SOCKET, SO_RCVBUF, &receiveQueueBytes, sizeof receiveQueueBytes);
     }
