@@ -24,12 +24,12 @@ using namespace harness;
 using namespace std::chrono_literals;
 using table::PrintTo;
 
-// What each stream shows (a terminal's screen, a pipe's bytes) and how the run ends.
-struct Shown {
-    std::string out;
-    std::string err;
-    int exitCode = 0;     // -1: a signal ended it
-    bool counted = true;  // on a terminal: false where the program must write nothing there at all
+// What the terminal that standard error writes to holds of the count.
+enum class Count {
+    shown,                  // counts from 0 up, in order, at most one an interval
+    shownAfterWaitingLine,  // the same, the first right after the waiting line on the terminal they share
+    none,                   // no count: standard error is off the terminal
+    notAByte,               // not a byte written there at all
 };
 
 // The count is rewritten at most this often, and at most this late.
@@ -38,6 +38,17 @@ constexpr auto countInterval = 100ms;
 // where frames come further apart than that; the CPU share of a trickle.
 constexpr auto mostLate = 300ms;
 constexpr long mostCpuPercent = 25;
+
+// What each stream shows (a terminal's screen, a pipe's bytes), how the run
+// ends, and what is asked of its count.
+struct Shown {
+    std::string out = {};
+    std::string err = {};
+    int exitCode = 0;  // -1: a signal ended it
+    Count count = Count::shown;
+    std::chrono::milliseconds lateAtMost{0};  // the most a paced frame may wait to be counted; 0: no bound
+    long cpuPercentAtMost = 0;                // the CPU share while the frames are paced; 0: no bound
+};
 
 std::vector<Frame> mix()
 {
@@ -74,10 +85,14 @@ std::vector<table::Row<Shown>> rows()
     const std::string report = expectedOutput(mixShares);
     const std::string tcpReport = expectedOutput({.ip = 100, .tcp = 100});
     return {
-        {"CountThenReport", {.frames = mix(), .out = terminal, .err = same}, {report, ""}},
+        {"CountThenReport",
+         {.frames = mix(), .out = terminal, .err = same},
+         {.out = report, .count = Count::shownAfterWaitingLine}},
         // As in contapacchetti > file: the file gets exactly what it gets off a terminal.
-        {"CountOnItsOwnTerminal", {.frames = mix(), .out = Stream::pipe, .err = terminal}, {report, ""}},
-        {"NoCountWithStandardErrorOffTerminal", {.frames = mix(), .out = terminal, .err = Stream::pipe}, {report, ""}},
+        {"CountOnItsOwnTerminal", {.frames = mix(), .out = Stream::pipe, .err = terminal}, {.out = report}},
+        {"NoCountWithStandardErrorOffTerminal",
+         {.frames = mix(), .out = terminal, .err = Stream::pipe},
+         {.out = report, .count = Count::none}},
         // The frames stop coming: the screen catches up with the last of them.
         {"CountCatchesUpWhenFramesStop",
          {.frames = times(300, {ipv4(IPPROTO_TCP)}),
@@ -85,13 +100,15 @@ std::vector<table::Row<Shown>> rows()
           .err = same,
           .signalAfterFrames = SIGTERM,
           .signalDelay = 1s},
-         {waitingLine + countLine(300), "", -1}},
+         {.out = waitingLine + countLine(300), .exitCode = -1, .count = Count::shownAfterWaitingLine}},
         {"FailureMessageStartsItsLine",
          {.faults = {{fault::recvfromFailsAt, "500"}},
           .frames = times(500, {ipv4(IPPROTO_TCP)}),
           .out = terminal,
           .err = same},
-         {std::string(waitingLine) + receiveFailure + "Network is down\n", "", 1}},
+         {.out = std::string(waitingLine) + receiveFailure + "Network is down\n",
+          .exitCode = 1,
+          .count = Count::shownAfterWaitingLine}},
         // A receive that finds no frame waiting is no frame: the failing one is the 500th frame's.
         {"ReceiveToFailWaitsForItsFrame",
          {.faults = {{fault::recvfromFailsAt, "500"}},
@@ -100,11 +117,13 @@ std::vector<table::Row<Shown>> rows()
           .err = same,
           .signalAfterFrames = SIGTERM,
           .signalDelay = 1s},
-         {waitingLine + countLine(499), "", -1}},
+         {.out = waitingLine + countLine(499), .exitCode = -1, .count = Count::shownAfterWaitingLine}},
         // The terminal of a session, the program its foreground job: as at a shell's prompt.
-        {"CountInTheForeground", {.frames = mix(), .err = terminal, .job = Job::foreground}, {report, ""}},
+        {"CountInTheForeground", {.frames = mix(), .err = terminal, .job = Job::foreground}, {.out = report}},
         // As contapacchetti > file &: nothing over the shell's line, and never stopped for it (tostop).
-        {"NoCountInTheBackground", {.frames = mix(), .err = terminal, .job = Job::background}, {report, "", 0, false}},
+        {"NoCountInTheBackground",
+         {.frames = mix(), .err = terminal, .job = Job::background},
+         {.out = report, .count = Count::notAByte}},
         // As Ctrl-Z and bg under tostop while it counts: not a byte more there, not even
         // the erase, which would stop it before its report.
         {"MovedToTheBackgroundWritesNoMore",
@@ -113,7 +132,7 @@ std::vector<table::Row<Shown>> rows()
           .job = Job::foreground,
           .framesAfterChange = times(sampleSize - 300, {ipv4(IPPROTO_TCP)}),
           .toBackground = true},
-         {tcpReport, countLine(300)}},
+         {.out = tcpReport, .err = countLine(300)}},
         // A window dragged narrower while it counts: the short count takes the line
         // alone, though the terminal cut the long one at its new width.
         {"NarrowedWhileCounting",
@@ -124,7 +143,7 @@ std::vector<table::Row<Shown>> rows()
           .narrowTo = 20,
           .signalAfterFrames = SIGTERM,
           .signalDelay = 1s},
-         {waitingLine, shortCountLine(600), -1}},
+         {.out = waitingLine, .err = shortCountLine(600), .exitCode = -1}},
         // As after Ctrl-S: the count waits, the frames do not; nothing dropped.
         {"OutputStoppedHoldsUpNoFrame",
          {.frames = times(sampleSize, {ipv4(IPPROTO_TCP)}),
@@ -132,7 +151,7 @@ std::vector<table::Row<Shown>> rows()
           .out = terminal,
           .err = same,
           .outputStopped = true},
-         {tcpReport, ""}},
+         {.out = tcpReport, .count = Count::shownAfterWaitingLine, .cpuPercentAtMost = mostCpuPercent}},
         // Ctrl-S while frames come, Ctrl-Q once they have stopped: the count catches up
         // though no frame comes after.
         {"CountCatchesUpAfterOutputResumes",
@@ -142,32 +161,37 @@ std::vector<table::Row<Shown>> rows()
           .outputStopped = true,
           .signalAfterFrames = SIGTERM,
           .signalDelay = 1s},
-         {waitingLine + countLine(400), "", -1}},
+         {.out = waitingLine + countLine(400), .exitCode = -1, .count = Count::shownAfterWaitingLine}},
         // Never a line wider than the terminal: the full count, the short one, or none.
-        {"FullCountWhereItFits", catchingUpAt(29), {waitingLine, countLine(300), -1}},
-        {"ShortCountOnANarrowTerminal", catchingUpAt(28), {waitingLine, shortCountLine(300), -1}},
-        {"ShortCountWhereItJustFits", catchingUpAt(9), {waitingLine, shortCountLine(300), -1}},
-        {"NoCountWhereNoneFits", catchingUpAt(8), {waitingLine, "", -1, false}},
+        {"FullCountWhereItFits", catchingUpAt(29), {.out = waitingLine, .err = countLine(300), .exitCode = -1}},
+        {"ShortCountOnANarrowTerminal",
+         catchingUpAt(28),
+         {.out = waitingLine, .err = shortCountLine(300), .exitCode = -1}},
+        {"ShortCountWhereItJustFits",
+         catchingUpAt(9),
+         {.out = waitingLine, .err = shortCountLine(300), .exitCode = -1}},
+        {"NoCountWhereNoneFits", catchingUpAt(8), {.out = waitingLine, .exitCode = -1, .count = Count::notAByte}},
         // The erase is no wider than the terminal either.
-        {"NarrowTerminalErased", {.frames = mix(), .err = terminal, .columns = 20}, {report, ""}},
+        {"NarrowTerminalErased", {.frames = mix(), .err = terminal, .columns = 20}, {.out = report}},
         // Frames 3 ms apart for seconds: at most ten rewrites a second, no spin,
         // and the widest count (up to 999) erased whole.
-        {"SteadyTrickle", trickle(sampleSize, 3ms), {tcpReport, ""}},
+        {"SteadyTrickle", trickle(sampleSize, 3ms), {.out = tcpReport, .cpuPercentAtMost = mostCpuPercent}},
         // Frames far apart: each shows in the count at once.
-        {"SlowTrickle", trickle(10, 400ms), {waitingLine, countLine(10), -1}},
+        {"SlowTrickle",
+         trickle(10, 400ms),
+         {.out = waitingLine,
+          .err = countLine(10),
+          .exitCode = -1,
+          .lateAtMost = mostLate,
+          .cpuPercentAtMost = mostCpuPercent}},
         // Ctrl-Z and fg while frames come: no failure, none lost.
         {"StoppedAndContinued",
          {.burst = times(10, {arp()}),
           .frames = times(sampleSize - 10, {ipv4(IPPROTO_TCP)}),
           .out = terminal,
           .err = same},
-         {expectedOutput({.ip = 99, .tcp = 100, .arp = 1}), ""}},
+         {.out = expectedOutput({.ip = 99, .tcp = 100, .arp = 1}), .count = Count::shownAfterWaitingLine}},
     };
-}
-
-bool isTerminal(const Launch &run)
-{
-    return run.err == Stream::terminal || (run.err == Stream::sameAsOut && run.out == Stream::terminal);
 }
 
 // What `stream` shows of what was written to it.
@@ -195,20 +219,21 @@ TEST_P(Terminal, ShowsTheCountOnlyThere)
 
     const std::string &onTerminal = run.err == Stream::sameAsOut ? outcome.out : outcome.err;
     const std::vector<int> counts = countsIn(onTerminal);
-    if (!isTerminal(run)) {
+    if (expected.count == Count::none) {
         EXPECT_TRUE(counts.empty());
         return;
     }
-    if (!expected.counted) {
+    if (expected.count == Count::notAByte) {
         EXPECT_EQ(onTerminal, "") << "not a byte of the count may be written there";
         return;
     }
-    if (run.frameGap > 0ms) {
-        EXPECT_LT(outcome.gapCpu.count() * 100, outcome.gapTime.count() * mostCpuPercent)
+    if (expected.cpuPercentAtMost > 0) {
+        EXPECT_LT(outcome.gapCpu.count() * 100, outcome.gapTime.count() * expected.cpuPercentAtMost)
             << outcome.gapCpu.count() << " ms of CPU time in " << outcome.gapTime.count() << " ms";
     }
-    if (run.frameGap > mostLate) {
-        EXPECT_LE(outcome.countLateBy, mostLate) << "a frame counted " << outcome.countLateBy.count() << " ms late";
+    if (expected.lateAtMost > 0ms) {
+        EXPECT_LE(outcome.countLateBy, expected.lateAtMost)
+            << "a frame counted " << outcome.countLateBy.count() << " ms late";
     }
     ASSERT_FALSE(counts.empty());
     EXPECT_EQ(counts.front(), 0);
@@ -216,7 +241,7 @@ TEST_P(Terminal, ShowsTheCountOnlyThere)
     EXPECT_LE(counts.back(), sampleSize);
     const auto mostWrites = outcome.runTime / countInterval + 2;
     EXPECT_LE(static_cast<long>(counts.size()), mostWrites) << "counts in " << outcome.runTime.count() << " ms";
-    if (run.out == Stream::terminal && run.err == Stream::sameAsOut) {
+    if (expected.count == Count::shownAfterWaitingLine) {
         std::string start = waitingLine;
         start += '\r';
         start += countLine(0);
