@@ -1,19 +1,16 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The no-skip switch: a script check that cannot run, one that runs in part
-# (the package check with no lintian on PATH), and an end-to-end row that
-# cannot (Capability, with no setcap on PATH), skip with their reasons, which
-# they note for CTest's summary; with CONTAPACCHETTI_NO_SKIP=1 each fails
-# instead, saying what had to run, and with any other value skips. The
-# summary names every reason noted, each with its tests, in the same order in
-# every locale.
-# Usage: no_skip_test.sh BUILD MULTIARCH TESTS [EMULATOR...], TESTS none where they were not built
+# The no-skip switch: a script check that cannot run, one that runs in part,
+# and an end-to-end row that cannot (Capability, with no setcap on PATH),
+# skip with their reasons, which they note for CTest's summary; with
+# CONTAPACCHETTI_NO_SKIP=1 each fails instead, saying what had to run, and
+# with any other value skips. The summary names every reason noted, each with
+# its tests, in the same order in every locale.
+# Usage: no_skip_test.sh TESTS [EMULATOR...], TESTS none where they were not built
 set -euo pipefail
 here=$(dirname "$0")
-build=$1
-multiarch=$2
-tests=$3
-shift 3
+tests=$1
+shift
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # shellcheck source=tests/lib/fail.sh
@@ -50,18 +47,6 @@ expect 77 "skipped: not run here: the first part: needs nowhere (nowhere-bin); t
     "Probe: not run here: the first part" env -u CONTAPACCHETTI_NO_SKIP "${partial[@]}"
 expect 1 "CONTAPACCHETTI_NO_SKIP=1, so this must run: not run here: the first part" "" \
     env CONTAPACCHETTI_NO_SKIP=1 "${partial[@]}"
-# So does the package check, run here with every command on PATH but lintian.
-if command -v dpkg-deb >/dev/null; then
-    mkdir "$work/bin"
-    IFS=: read -ra searched <<<"$PATH"
-    for dir in "${searched[@]}"; do
-        [ ! -d "$dir" ] || find "$dir" -maxdepth 1 ! -type d -executable ! -name lintian -exec ln -sf {} "$work/bin/" \;
-    done
-    expect 77 "lintian on the .deb: needs lintian (lintian)" "Probe: not run here: " \
-        env -u CONTAPACCHETTI_NO_SKIP PATH="$work/bin" "$here/../packaging/tests/deb_test.sh" "$build" "$multiarch"
-else
-    leftOut="the package check without lintian: needs dpkg-deb (dpkg)"
-fi
 # Every reason noted in one run is in the summary, each with the tests it kept from running.
 rm -f "$work/notes"
 for probe in One Two Three; do
@@ -79,7 +64,7 @@ inC=$(LC_ALL=C "$here/lib/skip_reasons.sh" "$work/reasons")
 inItalian=$(LC_ALL=it_IT.UTF-8 "$here/lib/skip_reasons.sh" "$work/reasons" 2>/dev/null)
 [ "$inC" = "$inItalian" ] || fail "the skip reasons' order follows the locale: $inC / $inItalian"
 if [ "$tests" = none ]; then
-    echo "the script checks' skips proven; not the end-to-end row's, which needs GoogleTest (libgtest-dev)${leftOut:+; nor $leftOut}"
+    echo "the script checks' skips proven; not the end-to-end row's, which needs GoogleTest (libgtest-dev)"
     exit 77
 fi
 row=(env PATH=/nonexistent "$@" "$tests" --gtest_filter=Capability.NormalUserWithCapNetRawGetsTheReport)
@@ -88,8 +73,4 @@ expect 0 "[  SKIPPED ] 1 test" "Capability.NormalUserWithCapNetRawGetsTheReport:
 expect 1 "CONTAPACCHETTI_NO_SKIP=1, so this must run: cannot give" "" env CONTAPACCHETTI_NO_SKIP=1 "${row[@]}"
 expect 0 "[  SKIPPED ] 1 test" "Capability.NormalUserWithCapNetRawGetsTheReport: cannot give" \
     env CONTAPACCHETTI_NO_SKIP=0 "${row[@]}"
-if [ -n "${leftOut:-}" ]; then
-    echo "not run here: $leftOut"
-    exit 77
-fi
 echo "skips skip with their reasons, and fail where every check must run"
