@@ -67,12 +67,8 @@ if ! [[ "$depends" =~ ^libc6\ \(\>=\ ([0-9.]+)\)$ ]] || ! dpkg --compare-version
     fail "Depends: $depends, but the program needs GLIBC_$glibc"
 fi
 # Without dpkg-shlibdeps or file, the dependency comes from the program itself.
-mkdir "$out/bin" "$out/bare"
-IFS=: read -ra searched <<<"$PATH"
-for dir in "${searched[@]}"; do
-    [ ! -d "$dir" ] || find "$dir" -maxdepth 1 ! -type d -executable -exec ln -sf {} "$out/bin/" \;
-done
-rm -f "$out/bin/dpkg-shlibdeps" "$out/bin/file"
+mkdir "$out/bare"
+pathWithout "$out/bin" dpkg-shlibdeps file
 PATH=$out/bin pack DEB "$out/bare"
 bare=$(dpkg-deb --field "$out"/bare/contapacchetti_*.deb Depends)
 [ "$bare" = "libc6 (>= $glibc)" ] || fail "packed without dpkg-shlibdeps and file, Depends: $bare"

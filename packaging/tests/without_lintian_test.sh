@@ -7,19 +7,14 @@
 set -euo pipefail
 # shellcheck source=tests/lib/skip.sh
 . "$(dirname "$0")/../../tests/lib/skip.sh"
-need dpkg-dev dpkg-architecture
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-# Every command on PATH but lintian.
-mkdir "$work/bin"
-IFS=: read -ra searched <<<"$PATH"
-for dir in "${searched[@]}"; do
-    [ ! -d "$dir" ] || find "$dir" -maxdepth 1 ! -type d -executable ! -name lintian -exec ln -sf {} "$work/bin/" \;
-done
+build=$1
+# shellcheck source=packaging/tests/packages.sh
+. "$(dirname "$0")/packages.sh"
+pathWithout "$out/bin" lintian
 status=0
-said=$(env -u CONTAPACCHETTI_NO_SKIP PATH="$work/bin" CONTAPACCHETTI_SKIP_NOTES="$work/notes" CONTAPACCHETTI_TEST=Probe \
+said=$(env -u CONTAPACCHETTI_NO_SKIP PATH="$out/bin" CONTAPACCHETTI_SKIP_NOTES="$out/notes" CONTAPACCHETTI_TEST=Probe \
     "$(dirname "$0")/deb_test.sh" "$@" 2>&1) || status=$?
 [ "$status" = 77 ] || fail "without lintian the package check ended with $status, not 77: $said"
 grep -qF "lintian on the .deb: needs lintian (lintian)" <<<"$said" || fail "without lintian the package check did not name it: $said"
-grep -qF "Probe: not run here: " "$work/notes" || fail "without lintian the package check noted no skip"
+grep -qF "Probe: not run here: " "$out/notes" || fail "without lintian the package check noted no skip"
 echo "without lintian the package check skips, naming it"
