@@ -1,7 +1,9 @@
 # SPDX-License-Identifier: MIT
-# What a build is a release of: its version and its time, in seconds since the
-# epoch, for the tarball and the packages alike. Included when configuring, by
-# the dist script and by cpack's per-package script.
+# What a build is a release of: its version, what kind of version that is,
+# and its time, in seconds since the epoch, for the man pages, the tarball and
+# the packages alike. The one place that computes them: configuring
+# (version.cmake), the dist script and cpack's per-package script take them
+# from here.
 #
 # A release tarball says both, in the files release-version and
 # source-date-epoch. A clone takes them from the commit checked out: its
@@ -15,7 +17,8 @@ find_program(CONTAPACCHETTI_GIT git)
 # SOURCE, which must be the top of its own git clone: a tree copied into
 # another repository must not take that one's commit. Sets in the caller
 # commitError (why it cannot be read, with git's own words; else empty),
-# commitTime and commitVersion.
+# commitTime, commitVersion, and commitKind and commitHash as
+# contapacchetti_version_kind() names them.
 function(contapacchetti_read_commit source version)
     set(commitError "" PARENT_SCOPE)
     if(NOT CONTAPACCHETTI_GIT)
@@ -56,14 +59,42 @@ function(contapacchetti_read_commit source version)
     elseif(untagged)
         set(version "${version}+git${mark}")
     endif()
+    contapacchetti_version_kind(${version} ${ARGV1} kind hash)
     set(commitTime ${time} PARENT_SCOPE)
     set(commitVersion ${version} PARENT_SCOPE)
+    set(commitKind ${kind} PARENT_SCOPE)
+    set(commitHash "${hash}" PARENT_SCOPE)
+endfunction()
+
+# contapacchetti_version_kind(TREE_VERSION VERSION KIND_VAR HASH_VAR): what
+# TREE_VERSION is of the project's VERSION: "release" (VERSION itself),
+# "after" (VERSION+git..., a snapshot after its release), "before"
+# (VERSION~git..., a snapshot before it) or "unknown" (VERSION~unknown, a tree
+# whose commit is not known); HASH_VAR is a snapshot's commit, else empty.
+function(contapacchetti_version_kind treeVersion version kindVar hashVar)
+    string(REPLACE "." "\\." escaped "${version}")
+    set(hash "")
+    if(treeVersion STREQUAL version)
+        set(kind release)
+    elseif(treeVersion MATCHES "^${escaped}\\+git[0-9]+\\.([0-9a-f]+)$")
+        set(kind after)
+        set(hash ${CMAKE_MATCH_1})
+    elseif(treeVersion MATCHES "^${escaped}~git[0-9]+\\.([0-9a-f]+)$")
+        set(kind before)
+        set(hash ${CMAKE_MATCH_1})
+    else()
+        set(kind unknown)
+    endif()
+    set(${kindVar} ${kind} PARENT_SCOPE)
+    set(${hashVar} "${hash}" PARENT_SCOPE)
 endfunction()
 
 # contapacchetti_read_release(SOURCE VERSION): the release's time and version,
 # from a release tarball's files, else from the commit checked out. Sets in the
-# caller releaseError (why neither can tell; else empty), releaseTime and
-# releaseVersion.
+# caller releaseError (why neither can tell; else empty), releaseTime,
+# releaseVersion (VERSION~unknown where neither can tell, which sorts before
+# the release and after its snapshots, so that the release upgrades it), and
+# releaseKind and releaseHash as contapacchetti_version_kind() names them.
 function(contapacchetti_read_release source version)
     set(commitError "")
     if(EXISTS "${source}/source-date-epoch" AND EXISTS "${source}/release-version")
@@ -76,7 +107,13 @@ function(contapacchetti_read_release source version)
         set(commitError "'${commitTime}' is not a count of seconds")
     endif()
     string(STRIP "${commitError}" commitError)
+    if(commitError)
+        set(commitVersion ${version}~unknown)
+    endif()
+    contapacchetti_version_kind(${commitVersion} ${version} kind hash)
     set(releaseError "${commitError}" PARENT_SCOPE)
     set(releaseTime "${commitTime}" PARENT_SCOPE)
     set(releaseVersion "${commitVersion}" PARENT_SCOPE)
+    set(releaseKind ${kind} PARENT_SCOPE)
+    set(releaseHash "${hash}" PARENT_SCOPE)
 endfunction()
