@@ -430,8 +430,73 @@ void collect(Program &program, Outcome &outcome)
     outcome.err = std::move(output.errText);
 }
 
+// What the harness notes of the program while it waits for its first frame;
+// then, where Launch says so, the reader of standard output leaves.
+void observeWaiting(const Launch &run, Program &program, Outcome &outcome)
+{
+    if (isRead(run.out)) {
+        outcome.socketOnStandardDescriptor = socketOnStandardDescriptor(program.pid);
+    }
+    outcome.linksWhileWaiting = linkCounts();
+    if (run.readerLeavesAfterReady) {
+        closeEnd(program.output.out);
+    }
+}
+
+// The frames, as Launch says: the burst while the program is stopped, the
+// terminal stopped once the first count is out (whenever the program gets to
+// write it), the paced frames, then the terminal's change and the frames
+// after it. False when the program is gone or the harness failed.
+bool sendFrames(const Launch &run, Program &program, Devices &devices, Outcome &outcome)
+{
+    if (!run.burst.empty() && !writeBurstWhileStopped(run, program, devices, outcome)) {
+        return false;
+    }
+    if (run.outputStopped && !(waitWhileRunning(program, [&] { return countShows(run, program, 0); }) &&
+                               tcflow(program.terminal, TCOOFF) == 0)) {
+        return false;
+    }
+    writePaced(run, run.frames, program, devices, outcome);
+    if (changesTerminal(run) && changeTerminal(run, program, outcome)) {
+        writePaced(run, run.framesAfterChange, program, devices, outcome);
+    }
+    return true;
+}
+
+// A stopped terminal is held a while after the last frame, as a host gone
+// quiet, so that the count must catch up with no frame to wake the program;
+// then it takes output again. The harness's end of the terminal closes, else
+// its reading end never sees its end.
+void releaseTerminal(const Launch &run, Program &program)
+{
+    if (run.outputStopped && waitWhileRunning(program, queuesEmpty)) {
+        waitFor(program, Clock::now() + stoppedAfterFrames, [] { return false; });
+    }
+    if (run.outputStopped) {
+        tcflow(program.terminal, TCOON);
+    }
+    closeEnd(program.terminal);
+}
+
+// Once the program has taken every frame, measures it over Launch::signalDelay
+// and sends it Launch::signalAfterFrames, where Launch gives one.
+void signalWhenQuiet(const Launch &run, Program &program, Outcome &outcome)
+{
+    if (run.signalAfterFrames == 0 || !waitWhileRunning(program, queuesEmpty)) {
+        return;
+    }
+    const Activity before = activity(program.pid);
+    waitFor(program, Clock::now() + run.signalDelay, [] { return false; });
+    const Activity after = activity(program.pid);
+    outcome.quietCpu = after.cpu - before.cpu;
+    outcome.quietWakeUps = after.wakeUps - before.wakeUps;
+    kill(program.pid, run.signalAfterFrames);
+}
+
 // The harness's child: a child of its own, because a process cannot leave a
-// network namespace once it is in.
+// network namespace once it is in. Its phases: the namespace, the program's
+// start, its wait for frames, the frames, the terminal's release, the signal,
+// and what the program left.
 Outcome host(const Launch &run, const std::string &path, const std::string &preload)
 {
     Outcome outcome;
@@ -450,46 +515,14 @@ Outcome host(const Launch &run, const std::string &path, const std::string &prel
     if (!startProgram(run, path, preload, program, outcome)) {
         return outcome;
     }
-    bool going = waitUntilReady(run, program);
-    if (going && isRead(run.out)) {
-        outcome.socketOnStandardDescriptor = socketOnStandardDescriptor(program.pid);
+    const bool ready = waitUntilReady(run, program);
+    if (ready) {
+        observeWaiting(run, program, outcome);
     }
-    if (going) {
-        outcome.linksWhileWaiting = linkCounts();
-    }
-    if (going && run.readerLeavesAfterReady) {
-        closeEnd(program.output.out);
-    }
-    if (going && !run.burst.empty()) {
-        going = writeBurstWhileStopped(run, program, devices, outcome);
-    }
-    // Stopped once the first count is out, whenever the program gets to write it.
-    if (going && run.outputStopped) {
-        going = waitWhileRunning(program, [&] { return countShows(run, program, 0); }) &&
-                tcflow(program.terminal, TCOOFF) == 0;
-    }
-    if (going) {
-        writePaced(run, run.frames, program, devices, outcome);
-    }
-    if (going && changesTerminal(run) && changeTerminal(run, program, outcome)) {
-        writePaced(run, run.framesAfterChange, program, devices, outcome);
-    }
-    // Held a while after the last frame, as a host gone quiet, so that the count
-    // must catch up with no frame to wake the program.
-    if (run.outputStopped && waitWhileRunning(program, queuesEmpty)) {
-        waitFor(program, Clock::now() + stoppedAfterFrames, [] { return false; });
-    }
-    if (run.outputStopped) {
-        tcflow(program.terminal, TCOON);
-    }
-    closeEnd(program.terminal);  // else the terminal's reading end never sees its end
-    if (going && run.signalAfterFrames != 0 && waitWhileRunning(program, queuesEmpty)) {
-        const Activity before = activity(program.pid);
-        waitFor(program, Clock::now() + run.signalDelay, [] { return false; });
-        const Activity after = activity(program.pid);
-        outcome.quietCpu = after.cpu - before.cpu;
-        outcome.quietWakeUps = after.wakeUps - before.wakeUps;
-        kill(program.pid, run.signalAfterFrames);
+    const bool sent = ready && sendFrames(run, program, devices, outcome);
+    releaseTerminal(run, program);
+    if (sent) {
+        signalWhenQuiet(run, program, outcome);
     }
     collect(program, outcome);
     return outcome;
