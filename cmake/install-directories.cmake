@@ -20,15 +20,12 @@ function(made_directory path out)
     set(${out} "${real}" PARENT_SCOPE)
 endfunction()
 
-# missing_directories(PATH OUT): PATH and each parent of it that is not there,
-# outermost first. The kernel answers, as CMake's EXISTS folds `link/..` too.
+# missing_directories(PATH OUT): PATH and each parent of it that is not
+# there, outermost first. The parents are PATH's text less its last names;
+# whether each is there, the kernel answers (EXISTS).
 function(missing_directories path out)
     set(missing "")
-    while(TRUE)
-        execute_process(COMMAND sh -c [[[ -e "$1" ] || [ -L "$1" ] ]] - "${path}" RESULT_VARIABLE absent)
-        if(NOT absent)
-            break()
-        endif()
+    while(NOT EXISTS "${path}" AND NOT IS_SYMLINK "${path}")
         list(PREPEND missing "${path}")
         get_filename_component(parent "${path}" DIRECTORY)
         if(parent STREQUAL path OR parent STREQUAL "")
