@@ -51,8 +51,8 @@ TEST_P(Waiting, ChangesNoInterfaceAndCostsNothing)
     ASSERT_NE(outcome.linksBefore, "");
     EXPECT_EQ(outcome.linksBefore.find('?'), std::string::npos) << outcome.linksBefore;
     EXPECT_EQ(outcome.linksWhileWaiting, outcome.linksBefore);
-    EXPECT_LT(outcome.quietWakeUps, mostWakeUps);
-    EXPECT_LT(outcome.quietCpu, mostCpu) << outcome.quietCpu.count() << " ms";
+    EXPECT_LT(outcome.measured.quietWakeUps, mostWakeUps);
+    EXPECT_LT(outcome.measured.quietCpu, mostCpu) << outcome.measured.quietCpu.count() << " ms";
 }
 
 INSTANTIATE_TEST_SUITE_P(Quiet, Waiting, testing::ValuesIn(rows()), table::RowName());

@@ -66,7 +66,7 @@ Launch catchingUpAt(int columns)
 {
     return {.frames = times(300, {ipv4(IPPROTO_TCP)}),
             .err = terminal,
-            .columns = columns,
+            .tty = {.columns = columns},
             .signalAfterFrames = SIGTERM,
             .signalDelay = 1s};
 }
@@ -119,28 +119,26 @@ std::vector<table::Row<Shown>> rows()
           .signalDelay = 1s},
          {.out = waitingLine + countLine(499), .exitCode = -1, .count = Count::shownAfterWaitingLine}},
         // The terminal of a session, the program its foreground job: as at a shell's prompt.
-        {"CountInTheForeground", {.frames = mix(), .err = terminal, .job = Job::foreground}, {.out = report}},
+        {"CountInTheForeground", {.frames = mix(), .err = terminal, .tty = {.job = Job::foreground}}, {.out = report}},
         // As contapacchetti > file &: nothing over the shell's line, and never stopped for it (tostop).
         {"NoCountInTheBackground",
-         {.frames = mix(), .err = terminal, .job = Job::background},
+         {.frames = mix(), .err = terminal, .tty = {.job = Job::background}},
          {.out = report, .count = Count::notAByte}},
         // As Ctrl-Z and bg under tostop while it counts: not a byte more there, not even
         // the erase, which would stop it before its report.
         {"MovedToTheBackgroundWritesNoMore",
          {.frames = times(300, {ipv4(IPPROTO_TCP)}),
-          .err = terminal,
-          .job = Job::foreground,
           .framesAfterChange = times(sampleSize - 300, {ipv4(IPPROTO_TCP)}),
-          .toBackground = true},
+          .err = terminal,
+          .tty = {.job = Job::foreground, .toBackground = true}},
          {.out = tcpReport, .err = countLine(300)}},
         // A window dragged narrower while it counts: the short count takes the line
         // alone, though the terminal cut the long one at its new width.
         {"NarrowedWhileCounting",
          {.frames = times(300, {ipv4(IPPROTO_TCP)}),
-          .err = terminal,
-          .columns = 40,
           .framesAfterChange = times(300, {ipv4(IPPROTO_TCP)}),
-          .narrowTo = 20,
+          .err = terminal,
+          .tty = {.columns = 40, .narrowTo = 20},
           .signalAfterFrames = SIGTERM,
           .signalDelay = 1s},
          {.out = waitingLine, .err = shortCountLine(600), .exitCode = -1}},
@@ -150,7 +148,7 @@ std::vector<table::Row<Shown>> rows()
           .frameGap = 1ms,
           .out = terminal,
           .err = same,
-          .outputStopped = true},
+          .tty = {.outputStopped = true}},
          {.out = tcpReport, .count = Count::shownAfterWaitingLine, .cpuPercentAtMost = mostCpuPercent}},
         // Ctrl-S while frames come, Ctrl-Q once they have stopped: the count catches up
         // though no frame comes after.
@@ -158,7 +156,7 @@ std::vector<table::Row<Shown>> rows()
          {.frames = times(400, {ipv4(IPPROTO_TCP)}),
           .out = terminal,
           .err = same,
-          .outputStopped = true,
+          .tty = {.outputStopped = true},
           .signalAfterFrames = SIGTERM,
           .signalDelay = 1s},
          {.out = waitingLine + countLine(400), .exitCode = -1, .count = Count::shownAfterWaitingLine}},
@@ -172,7 +170,7 @@ std::vector<table::Row<Shown>> rows()
          {.out = waitingLine, .err = shortCountLine(300), .exitCode = -1}},
         {"NoCountWhereNoneFits", catchingUpAt(8), {.out = waitingLine, .exitCode = -1, .count = Count::notAByte}},
         // The erase is no wider than the terminal either.
-        {"NarrowTerminalErased", {.frames = mix(), .err = terminal, .columns = 20}, {.out = report}},
+        {"NarrowTerminalErased", {.frames = mix(), .err = terminal, .tty = {.columns = 20}}, {.out = report}},
         // Frames 3 ms apart for seconds: at most ten rewrites a second, no spin,
         // and the widest count (up to 999) erased whole.
         {"SteadyTrickle", trickle(sampleSize, 3ms), {.out = tcpReport, .cpuPercentAtMost = mostCpuPercent}},
@@ -200,8 +198,8 @@ std::string shown(const Launch &run, const Outcome &outcome, Stream stream, cons
     if (stream != Stream::terminal) {
         return written;
     }
-    return run.narrowTo == 0 ? screen(written, run.columns)
-                             : screen(written, run.columns, outcome.terminalChangedAt, run.narrowTo);
+    return run.tty.narrowTo == 0 ? screen(written, run.tty.columns)
+                                 : screen(written, run.tty.columns, outcome.terminalChangedAt, run.tty.narrowTo);
 }
 
 class Terminal : public testing::TestWithParam<table::Row<Shown>> {};
@@ -228,12 +226,12 @@ TEST_P(Terminal, ShowsTheCountOnlyThere)
         return;
     }
     if (expected.cpuPercentAtMost > 0) {
-        EXPECT_LT(outcome.gapCpu.count() * 100, outcome.gapTime.count() * expected.cpuPercentAtMost)
-            << outcome.gapCpu.count() << " ms of CPU time in " << outcome.gapTime.count() << " ms";
+        EXPECT_LT(outcome.measured.gapCpu.count() * 100, outcome.measured.gapTime.count() * expected.cpuPercentAtMost)
+            << outcome.measured.gapCpu.count() << " ms of CPU time in " << outcome.measured.gapTime.count() << " ms";
     }
     if (expected.lateAtMost > 0ms) {
-        EXPECT_LE(outcome.countLateBy, expected.lateAtMost)
-            << "a frame counted " << outcome.countLateBy.count() << " ms late";
+        EXPECT_LE(outcome.measured.countLateBy, expected.lateAtMost)
+            << "a frame counted " << outcome.measured.countLateBy.count() << " ms late";
     }
     ASSERT_FALSE(counts.empty());
     EXPECT_EQ(counts.front(), 0);

@@ -139,7 +139,7 @@ void startJob(Job job, int fd)
 std::string openEnds(const Launch &run, Ends &ends, std::string &whyNoTerminal)
 {
     for (const auto &[stream, end] : {std::pair{run.out, ends.out}, std::pair{run.err, ends.err}}) {
-        if (stream == Stream::terminal && !openTerminal(end, run.columns)) {
+        if (stream == Stream::terminal && !openTerminal(end, run.tty.columns)) {
             whyNoTerminal = errnoText("posix_openpt and its terminal");
             return {};
         }
@@ -172,7 +172,7 @@ void execProgram(const Launch &run, const std::string &path, const std::string &
         _exit(126);
     }
     place(run.err, STDERR_FILENO, ends.err[1], ends.out[1]);
-    startJob(run.job, run.err == Stream::terminal ? STDERR_FILENO : STDOUT_FILENO);
+    startJob(run.tty.job, run.err == Stream::terminal ? STDERR_FILENO : STDOUT_FILENO);
     if (run.descriptorLimit > 0) {
         const rlimit limit{static_cast<rlim_t>(run.descriptorLimit), static_cast<rlim_t>(run.descriptorLimit)};
         setrlimit(RLIMIT_NOFILE, &limit);

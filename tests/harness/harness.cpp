@@ -147,7 +147,7 @@ int terminalEnd(const Launch &run, const Ends &ends)
 
 bool changesTerminal(const Launch &run)
 {
-    return run.narrowTo != 0 || run.toBackground;
+    return run.tty.narrowTo != 0 || run.tty.toBackground;
 }
 
 // Makes `fd` the controlling terminal of a session of the harness child's own,
@@ -173,11 +173,11 @@ bool startProgram(const Launch &run, const std::string &path, const std::string 
     if (!outcome.harnessError.empty() || !outcome.whyNoTerminal.empty()) {
         return false;
     }
-    if (run.job != Job::none && !takeAsControllingTerminal(terminalEnd(run, ends))) {
+    if (run.tty.job != Job::none && !takeAsControllingTerminal(terminalEnd(run, ends))) {
         outcome.harnessError = errnoText("making the terminal a session's own");
         return false;
     }
-    if (run.outputStopped || changesTerminal(run)) {
+    if (run.tty.outputStopped || changesTerminal(run)) {
         program.terminal = dup(terminalEnd(run, ends));
     }
     program.started = Clock::now();
@@ -336,8 +336,8 @@ void writeWithGaps(const Launch &run, const std::vector<Frame> &frames, Program 
         }
         // Measured before the last frame, which may be the sample's last: the program is gone after it.
         if (&frame == &frames.back()) {
-            outcome.gapCpu = activity(program.pid).cpu - before.cpu;
-            outcome.gapTime = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+            outcome.measured.gapCpu = activity(program.pid).cpu - before.cpu;
+            outcome.measured.gapTime = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
         }
         if (!sendOrSay(frame, devices, outcome)) {
             return;
@@ -347,8 +347,8 @@ void writeWithGaps(const Launch &run, const std::vector<Frame> &frames, Program 
         const auto counted = [&] { return countShows(run, program, taken); };
         waitFor(program, sent + run.frameGap, counted);
         const auto late = counted() ? Clock::now() - sent : run.frameGap;
-        outcome.countLateBy =
-            std::max(outcome.countLateBy, std::chrono::duration_cast<std::chrono::milliseconds>(late));
+        outcome.measured.countLateBy =
+            std::max(outcome.measured.countLateBy, std::chrono::duration_cast<std::chrono::milliseconds>(late));
         waitFor(program, sent + run.frameGap, [] { return false; });
     }
 }
@@ -389,15 +389,15 @@ bool changeTerminal(const Launch &run, Program &program, Outcome &outcome)
         return false;
     }
     outcome.terminalChangedAt = terminalText(run, program).size();
-    if (run.narrowTo != 0) {
+    if (run.tty.narrowTo != 0) {
         const winsize size{
-            .ws_row = 24, .ws_col = static_cast<unsigned short>(run.narrowTo), .ws_xpixel = 0, .ws_ypixel = 0};
+            .ws_row = 24, .ws_col = static_cast<unsigned short>(run.tty.narrowTo), .ws_xpixel = 0, .ws_ypixel = 0};
         if (ioctl(program.terminal, TIOCSWINSZ, &size) != 0) {
             outcome.harnessError = errnoText("narrowing the terminal");
             return false;
         }
     }
-    if (run.toBackground) {
+    if (run.tty.toBackground) {
         signal(SIGTTOU, SIG_IGN);  // as a shell, itself not in the foreground, takes the terminal back
         if (tcsetpgrp(program.terminal, getpgrp()) != 0) {
             outcome.harnessError = errnoText("taking the terminal's foreground");
@@ -452,7 +452,7 @@ bool sendFrames(const Launch &run, Program &program, Devices &devices, Outcome &
     if (!run.burst.empty() && !writeBurstWhileStopped(run, program, devices, outcome)) {
         return false;
     }
-    if (run.outputStopped && !(waitWhileRunning(program, [&] { return countShows(run, program, 0); }) &&
+    if (run.tty.outputStopped && !(waitWhileRunning(program, [&] { return countShows(run, program, 0); }) &&
                                tcflow(program.terminal, TCOOFF) == 0)) {
         return false;
     }
@@ -469,10 +469,10 @@ bool sendFrames(const Launch &run, Program &program, Devices &devices, Outcome &
 // its reading end never sees its end.
 void releaseTerminal(const Launch &run, Program &program)
 {
-    if (run.outputStopped && waitWhileRunning(program, queuesEmpty)) {
+    if (run.tty.outputStopped && waitWhileRunning(program, queuesEmpty)) {
         waitFor(program, Clock::now() + stoppedAfterFrames, [] { return false; });
     }
-    if (run.outputStopped) {
+    if (run.tty.outputStopped) {
         tcflow(program.terminal, TCOON);
     }
     closeEnd(program.terminal);
@@ -488,8 +488,8 @@ void signalWhenQuiet(const Launch &run, Program &program, Outcome &outcome)
     const Activity before = activity(program.pid);
     waitFor(program, Clock::now() + run.signalDelay, [] { return false; });
     const Activity after = activity(program.pid);
-    outcome.quietCpu = after.cpu - before.cpu;
-    outcome.quietWakeUps = after.wakeUps - before.wakeUps;
+    outcome.measured.quietCpu = after.cpu - before.cpu;
+    outcome.measured.quietWakeUps = after.wakeUps - before.wakeUps;
     kill(program.pid, run.signalAfterFrames);
 }
 

@@ -43,63 +43,81 @@ constexpr std::chrono::milliseconds runLimit{20000};
 // What "at once" means for a run that fails before it takes a frame, or ends by a signal.
 constexpr std::chrono::milliseconds atOnce{2000};
 
+// The terminal that a Stream::terminal is, and how it changes while the program runs.
+struct TerminalSettings {
+    Job job = Job::none;
+    int columns = 0;             // its width; 0: unset, as on a new pseudo-terminal
+    bool outputStopped = false;  // it takes no output (as after Ctrl-S) from the first count until a while after
+                                 // the last frame
+    // Once the count shows every one of Launch::frames, it changes, then Launch::framesAfterChange are sent.
+    int narrowTo = 0;           // the change: it narrows to this width (and cuts its lines there)
+    bool toBackground = false;  // or the program's job leaves its foreground (Job::foreground)
+};
+
 struct Launch {
-    std::vector<std::string> args = {};     // command-line arguments after the program's name
-    std::vector<std::string> env = {};      // NAME=value, over LC_ALL=C and the test's environment less its locale
-    std::vector<Fault> faults = {};         // the fault library is preloaded with these set; none: nothing preloaded
-    std::vector<Frame> burst = {};          // written all at once, once the program is ready, while it is stopped
-    bool burstEndsAtFirstDrop = false;      // the burst ends with the first frame that the socket's queue drops
-    std::vector<Frame> frames = {};         // then sent in order, at the pace the program takes them
-    std::chrono::milliseconds frameGap{0};  // >0: one at a time instead, each this long after the last
-    std::string program = {};               // empty: the program under test
-    bool inNamespace = true;                // false: run where the test runs; no frame can be sent there
-    bool asNobody = false;                  // as uid and gid 65534 without capabilities (when run by root)
+    // The program, and what it is given.
+    std::vector<std::string> args = {};  // command-line arguments after the program's name
+    std::vector<std::string> env = {};   // NAME=value, over LC_ALL=C and the test's environment less its locale
+    std::vector<Fault> faults = {};      // the fault library is preloaded with these set; none: nothing preloaded
+    // The frames, and their pacing.
+    std::vector<Frame> burst = {};              // written all at once, once the program is ready, while it is stopped
+    bool burstEndsAtFirstDrop = false;          // the burst ends with the first frame that the socket's queue drops
+    std::vector<Frame> frames = {};             // then sent in order, at the pace the program takes them
+    std::chrono::milliseconds frameGap{0};      // >0: one at a time instead, each this long after the last
+    std::vector<Frame> framesAfterChange = {};  // sent as Launch::frames were, once the terminal has changed
+    // Where and as whom it runs.
+    std::string program = {};  // empty: the program under test
+    bool inNamespace = true;   // false: run where the test runs; no frame can be sent there
+    bool asNobody = false;     // as uid and gid 65534 without capabilities (when run by root)
+    // Its standard descriptors, and their terminal.
     Stream in = Stream::devNull;
     Stream out = Stream::pipe;
     Stream err = Stream::pipe;
-    Job job = Job::none;
-    int columns = 0;             // the terminal's width; 0: unset, as on a new pseudo-terminal
-    bool outputStopped = false;  // the terminal takes no output (as after Ctrl-S) from its first count until a while
-                                 // after the last frame
-    // Once the count shows every one of Launch::frames, the terminal changes, then these are sent as those were.
-    std::vector<Frame> framesAfterChange = {};
-    int narrowTo = 0;                     // the change: the terminal narrows to this width (and cuts its lines there)
-    bool toBackground = false;            // or the program's job leaves the terminal's foreground (Job::foreground)
+    TerminalSettings tty = {};
     bool readerLeavesAfterReady = false;  // the harness stops reading standard output after the waiting line
-    bool sigpipeIgnored = false;          // SIGPIPE ignored from the start; else every signal at its default
-    int signalAfterFrames = 0;            // sent once the program has taken every frame; 0: none
+    // Its signals and limits.
+    bool sigpipeIgnored = false;                 // SIGPIPE ignored from the start; else every signal at its default
+    int signalAfterFrames = 0;                   // sent once the program has taken every frame; 0: none
     std::chrono::milliseconds signalDelay{0};    // and then this long after, with no frame coming
     int descriptorLimit = 0;                     // RLIMIT_NOFILE of the program; 0: the harness's own
     std::chrono::milliseconds limit = runLimit;  // killed once it has run this long
 };
 
-struct Outcome {
-    std::string out;                           // all the program wrote on standard output, where the harness read it
-    std::string err;                           // and on standard error
-    int exitCode = -1;                         // -1 when the program did not exit by itself
-    int signal = 0;                            // the signal that ended it, else 0
-    bool killedAtLimit = false;                // still running at Launch::limit, so killed
-    std::chrono::milliseconds runTime{0};      // from start to exit
+// What the harness measures of the program's cost while it runs.
+struct Measured {
     std::chrono::milliseconds quietCpu{0};     // CPU time the program took over Launch::signalDelay, all threads
     long quietWakeUps = 0;                     // and the times it gave up the CPU then: waits that woke
     std::chrono::milliseconds gapCpu{0};       // CPU time the program took while Launch::frameGap paced the frames
     std::chrono::milliseconds gapTime{0};      // and how long that took
     std::chrono::milliseconds countLateBy{0};  // the most a paced frame waited for the terminal to count it
-    std::string linksBefore;                   // linkCounts() before the program started
-    std::string linksWhileWaiting;             // and once it was ready
-    bool socketOnStandardDescriptor = false;   // seen on descriptor 0, 1 or 2 while the program waited for frames
-    int burstFramesWritten = 0;                // of Launch::burst
-    std::size_t terminalChangedAt = 0;         // how much the program had written on its terminal when it changed
-    std::string whyNoNamespace;                // why no namespace with its devices could be made, else empty
-    std::string whyNoTerminal;                 // why no pseudo-terminal could be had for a Stream::terminal
-    std::string harnessError;                  // what else went wrong in the harness, else empty
+};
+
+struct Outcome {
+    // What the program wrote, and how it ended.
+    std::string out;                       // all the program wrote on standard output, where the harness read it
+    std::string err;                       // and on standard error
+    int exitCode = -1;                     // -1 when the program did not exit by itself
+    int signal = 0;                        // the signal that ended it, else 0
+    bool killedAtLimit = false;            // still running at Launch::limit, so killed
+    std::chrono::milliseconds runTime{0};  // from start to exit
+    Measured measured;                     // its cost
+    // What the harness saw of the host and the program while it waited.
+    std::string linksBefore;                  // linkCounts() before the program started
+    std::string linksWhileWaiting;            // and once it was ready
+    bool socketOnStandardDescriptor = false;  // seen on descriptor 0, 1 or 2 while the program waited for frames
+    int burstFramesWritten = 0;               // of Launch::burst
+    std::size_t terminalChangedAt = 0;        // how much the program had written on its terminal when it changed
+    // Why the run could not be made as Launch said, else empty.
+    std::string whyNoNamespace;  // why no namespace with its devices could be made, else empty
+    std::string whyNoTerminal;   // why no pseudo-terminal could be had for a Stream::terminal
+    std::string harnessError;    // what else went wrong in the harness, else empty
 
     // Every field, for handing the outcome from the harness's child to the test.
     auto fields()
     {
-        return std::tie(out, err, exitCode, signal, killedAtLimit, runTime, quietCpu, quietWakeUps, gapCpu, gapTime,
-                        countLateBy, linksBefore, linksWhileWaiting, socketOnStandardDescriptor, burstFramesWritten,
-                        terminalChangedAt, whyNoNamespace, whyNoTerminal, harnessError);
+        return std::tie(out, err, exitCode, signal, killedAtLimit, runTime, measured, linksBefore, linksWhileWaiting,
+                        socketOnStandardDescriptor, burstFramesWritten, terminalChangedAt, whyNoNamespace,
+                        whyNoTerminal, harnessError);
     }
 };
 
