@@ -101,8 +101,9 @@ mkdir -p "$tree/real/deep" "$tree/work/stage/usr/bin"
 ln -s ../real/deep "$tree/work/link"
 echo "not the install's" >"$tree/work/stage/usr/bin/contapacchetti"
 inPlace "$tree/work" env DESTDIR=link/../stage cmake --install "$build" --prefix /usr
-[ "$(cat "$build/install_staging.txt")" = "$tree/real/stage" ] ||
-    { echo "the staging record says $(cat "$build/install_staging.txt"), not $tree/real/stage" >&2; exit 1; }
+real=$(cd -P "$tree/real/stage" && pwd -P)  # TMPDIR itself may lie behind a symlink
+[ "$(cat "$build/install_staging.txt")" = "$real" ] ||
+    { echo "the staging record says $(cat "$build/install_staging.txt"), not $real" >&2; exit 1; }
 said=$(cmake -P "$build/uninstall.cmake")
 left=$(find "$tree/real" -type f)
 if [ -n "$left" ] || [ "$(cat "$tree/work/stage/usr/bin/contapacchetti")" != "not the install's" ]; then
@@ -115,7 +116,7 @@ inPlace "$tree/work" env DESTDIR=link/../stage cmake --install "$build" --prefix
 echo "written over" >"$tree/real/stage/usr/bin/contapacchetti"
 said=$(cmake -P "$build/uninstall.cmake")
 if [ "$(cat "$tree/real/stage/usr/bin/contapacchetti")" != "written over" ] ||
-    ! grep -qF "Leaving $tree/real/stage/usr/bin/contapacchetti" <<<"$said"; then
+    ! grep -qF "Leaving $real/usr/bin/contapacchetti" <<<"$said"; then
     printf 'the uninstall removed a file written over the installed one, or did not say it left it:
 %s
 ' "$said" >&2
