@@ -453,7 +453,7 @@ bool sendFrames(const Launch &run, Program &program, Devices &devices, Outcome &
         return false;
     }
     if (run.tty.outputStopped && !(waitWhileRunning(program, [&] { return countShows(run, program, 0); }) &&
-                               tcflow(program.terminal, TCOOFF) == 0)) {
+                                   tcflow(program.terminal, TCOOFF) == 0)) {
         return false;
     }
     writePaced(run, run.frames, program, devices, outcome);
