@@ -322,7 +322,7 @@ int main()
     long long countDue = 0;                                 // when the count may next be rewritten
     bool countWaitsForFrame = false;                        // it may not show now: try again once a frame comes
     long long receiveLimit = 0;                             // the socket's receive time limit, nanoseconds; 0: none
-    long long lastWake = monotonicNow();
+    long long lastWake = onTerminal ? monotonicNow() : 0;   // when the loop last came round, on a terminal
 
     for (int frameIndex = 0; frameIndex < totalPackets;) {
         if (onTerminal) {
