@@ -7,15 +7,28 @@
 cmake_policy(VERSION 3.25)  # this include's own: an install script has none
 include(${CMAKE_CURRENT_LIST_DIR}/give-back.cmake)
 
-# made_directory(PATH OUT): makes PATH, whose parent is there, mode 0755, and
-# sets OUT to it as the kernel resolves it, or to nothing where it was there.
-# The kernel takes a symlink before the .. after it; CMake's own paths
+# real_directory(PATH OUT): sets OUT to the directory PATH as the kernel
+# resolves it, each symlink before the .. after it; CMake's own paths
 # (get_filename_component, file(REAL_PATH)) fold `link/..` as text.
-function(made_directory path out)
-    execute_process(COMMAND sh -c [[[ -e "$1" ] || { mkdir -m 0755 -- "$1" && cd -P -- "$1" && pwd -P; }]] - "${path}"
+function(real_directory path out)
+    execute_process(COMMAND sh -c [[cd -P -- "$1" && pwd -P]] - "${path}"
         OUTPUT_VARIABLE real OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
     if(failed)
-        message(FATAL_ERROR "Cannot make the directory ${path}")
+        message(FATAL_ERROR "Cannot enter the directory ${path}")
+    endif()
+    set(${out} "${real}" PARENT_SCOPE)
+endfunction()
+
+# made_directory(PATH OUT): makes PATH, whose parent is there, mode 0755, and
+# sets OUT to it as real_directory() gives it, or to nothing where it was there.
+function(made_directory path out)
+    set(real "")
+    if(NOT EXISTS "${path}")
+        execute_process(COMMAND mkdir -m 0755 -- "${path}" RESULT_VARIABLE failed)
+        if(failed)
+            message(FATAL_ERROR "Cannot make the directory ${path}")
+        endif()
+        real_directory("${path}" real)
     endif()
     set(${out} "${real}" PARENT_SCOPE)
 endfunction()
@@ -43,7 +56,7 @@ if(NOT IS_ABSOLUTE "${CMAKE_INSTALL_PREFIX}")
         message(FATAL_ERROR "A relative install prefix (${CMAKE_INSTALL_PREFIX}) cannot go into a DESTDIR "
             "($ENV{DESTDIR}): give an absolute one")
     endif()
-    execute_process(COMMAND pwd -P OUTPUT_VARIABLE here OUTPUT_STRIP_TRAILING_WHITESPACE)
+    real_directory(. here)
     set(CMAKE_INSTALL_PREFIX "${here}/${CMAKE_INSTALL_PREFIX}")
 endif()
 
@@ -54,11 +67,7 @@ if(NOT "$ENV{DESTDIR}" STREQUAL "")
     foreach(directory IN LISTS missing)
         made_directory("${directory}" real)
     endforeach()
-    execute_process(COMMAND sh -c [[cd -P -- "$1" && pwd -P]] - "$ENV{DESTDIR}"
-        OUTPUT_VARIABLE contapacchettiStagedAt OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
-    if(failed)
-        message(FATAL_ERROR "Cannot enter the DESTDIR $ENV{DESTDIR}")
-    endif()
+    real_directory("$ENV{DESTDIR}" contapacchettiStagedAt)
 endif()
 
 set(whole FALSE)
