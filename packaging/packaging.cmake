@@ -35,14 +35,10 @@ if(NOT CONTAPACCHETTI_VERSION_KIND STREQUAL "release")
         set(debianBelow "${CONTAPACCHETTI_DEBIAN_EARLIER}")
         set(rpmBelow "${CONTAPACCHETTI_RPM_EARLIER}")
     endif()
-    contapacchetti_changelog_dates(${when} debianDate rpmDate)
-    string(CONCAT CONTAPACCHETTI_DEBIAN_CHANGELOG "contapacchetti (${CONTAPACCHETTI_VERSION}) unstable; "
-        "urgency=medium\n\n${debianItems}\n -- @CONTAPACCHETTI_MAINTAINER@  ${debianDate}\n")
-    set(CONTAPACCHETTI_RPM_CHANGELOG "* ${rpmDate} @packager@ - ${CONTAPACCHETTI_VERSION}-1\n${rpmItems}")
-    if(NOT debianBelow STREQUAL "")
-        string(APPEND CONTAPACCHETTI_DEBIAN_CHANGELOG "\n${debianBelow}")
-        string(APPEND CONTAPACCHETTI_RPM_CHANGELOG "\n${rpmBelow}")
-    endif()
+    contapacchetti_changelog_entries(${CONTAPACCHETTI_VERSION} ${when} "${debianItems}" "${rpmItems}"
+        CONTAPACCHETTI_DEBIAN_CHANGELOG CONTAPACCHETTI_RPM_CHANGELOG)
+    contapacchetti_append_entries(CONTAPACCHETTI_DEBIAN_CHANGELOG "${debianBelow}")
+    contapacchetti_append_entries(CONTAPACCHETTI_RPM_CHANGELOG "${rpmBelow}")
 endif()
 
 # The packages' changelogs, from what packaging/news.cmake read of NEWS.
