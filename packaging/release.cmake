@@ -17,8 +17,7 @@ find_program(CONTAPACCHETTI_GIT git)
 # SOURCE, which must be the top of its own git clone: a tree copied into
 # another repository must not take that one's commit. Sets in the caller
 # commitError (why it cannot be read, with git's own words; else empty),
-# commitTime, commitVersion, and commitKind and commitHash as
-# contapacchetti_version_kind() names them.
+# commitTime and commitVersion.
 function(contapacchetti_read_commit source version)
     set(commitError "" PARENT_SCOPE)
     if(NOT CONTAPACCHETTI_GIT)
@@ -59,11 +58,8 @@ function(contapacchetti_read_commit source version)
     elseif(untagged)
         set(version "${version}+git${mark}")
     endif()
-    contapacchetti_version_kind(${version} ${ARGV1} kind hash)
     set(commitTime ${time} PARENT_SCOPE)
     set(commitVersion ${version} PARENT_SCOPE)
-    set(commitKind ${kind} PARENT_SCOPE)
-    set(commitHash "${hash}" PARENT_SCOPE)
 endfunction()
 
 # contapacchetti_version_kind(TREE_VERSION VERSION KIND_VAR HASH_VAR): what
