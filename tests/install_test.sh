@@ -50,27 +50,24 @@ expected=$(sed 's|^\./usr/|./|' "$(dirname "$0")/shipped_files.txt" | sed 's|^\.
 for root in "$stage/usr" "$prefix"; do
     installed=$(cd "$root" && find . -type f -printf '%m %p\n' | sort -k2)
     if [ "$installed" != "$expected" ]; then
-        printf 'installed:\n%s\nexpected:\n%s\n' "$installed" "$expected" >&2
-        exit 1
+        fail "$(printf 'installed:\n%s\nexpected:\n%s\n' "$installed" "$expected")"
     fi
     closed=$(cd "$root" && find . -type d ! -perm 0755 -printf '%m %p\n')
-    [ -z "$closed" ] || { printf 'directories not 0755:\n%s\n' "$closed" >&2; exit 1; }
+    [ -z "$closed" ] || fail "$(printf 'directories not 0755:\n%s\n' "$closed")"
 done
 # Giving the program cap_net_raw is the administrator's step, never the install's.
 if runsHere libcap2-bin getcap "that the install gives no file a capability"; then
     capabilities=$(getcap -r "$stage" "$prefix")
-    [ -z "$capabilities" ] || { printf 'the install gave capabilities:\n%s\n' "$capabilities" >&2; exit 1; }
+    [ -z "$capabilities" ] || fail "$(printf 'the install gave capabilities:\n%s\n' "$capabilities")"
 fi
 cmake -P "$build/uninstall.cmake" >/dev/null
 after=$(find "${prefix%/usr/local}" | sort)
 if [ "$after" != "$before" ]; then
-    echo "the uninstall did not leave the prefix as it found it:" >&2
-    printf 'before:\n%s\nafter:\n%s\n' "$before" "$after" >&2
-    exit 1
+    fail "$(printf 'the uninstall did not leave the prefix as it found it:\nbefore:\n%s\nafter:\n%s\n' "$before" "$after")"
 fi
 # What the records say is the build tree's owner's, even after root's install into it.
 foreign=$(find "$build" -maxdepth 1 -name 'install_*' ! -user "$(stat -c %u "$build")")
-[ -z "$foreign" ] || { printf 'records not the build tree owner'"'"'s:\n%s\n' "$foreign" >&2; exit 1; }
+[ -z "$foreign" ] || fail "$(printf 'records not the build tree owner'"'"'s:\n%s\n' "$foreign")"
 
 # A staged install over files of the same names, a package's: the uninstall
 # takes back the staged files and leaves the package's; so with a relative DESTDIR.
@@ -83,8 +80,7 @@ for destdir in "$(mktemp -d)" relative-stage; do
     cmake -P "$build/uninstall.cmake" >/dev/null
     left=$(find "$destdir" -type f)
     if [ "$(cat "$system/bin/contapacchetti")" != "the package's" ] || [ -n "$left" ]; then
-        printf 'a staged uninstall removed the system'"'"'s file or left: %s\n' "$left" >&2
-        exit 1
+        fail "$(printf 'a staged uninstall removed the system'"'"'s file or left: %s\n' "$left")"
     fi
     rm -rf "$destdir"
 done
@@ -95,7 +91,7 @@ rm -rf "$system"
 # there; a file of the same name where the text alone would put it stays.
 # A file that another wrote over the installed one stays too, and is named.
 # inPlace DIR COMMAND...: runs COMMAND in DIR, quietly, for a minute at most.
-inPlace() { (cd "$1" && shift && timeout 60 "$@" >/dev/null) || { echo "timed out or failed in $1: $*" >&2; exit 1; }; }
+inPlace() { (cd "$1" && shift && timeout 60 "$@" >/dev/null) || fail "timed out or failed in $1: $*"; }
 tree=$(mktemp -d)
 mkdir -p "$tree/real/deep" "$tree/work/stage/usr/bin"
 ln -s ../real/deep "$tree/work/link"
@@ -103,38 +99,30 @@ echo "not the install's" >"$tree/work/stage/usr/bin/contapacchetti"
 inPlace "$tree/work" env DESTDIR=link/../stage cmake --install "$build" --prefix /usr
 real=$(cd -P "$tree/real/stage" && pwd -P)  # TMPDIR itself may lie behind a symlink
 [ "$(cat "$build/install_staging.txt")" = "$real" ] ||
-    { echo "the staging record says $(cat "$build/install_staging.txt"), not $real" >&2; exit 1; }
+    fail "the staging record says $(cat "$build/install_staging.txt"), not $real"
 said=$(cmake -P "$build/uninstall.cmake")
 left=$(find "$tree/real" -type f)
 if [ -n "$left" ] || [ "$(cat "$tree/work/stage/usr/bin/contapacchetti")" != "not the install's" ]; then
-    printf 'an uninstall through link/.. left %s or removed what no install wrote:
-%s
-' "$left" "$said" >&2
-    exit 1
+    fail "$(printf 'an uninstall through link/.. left %s or removed what no install wrote:\n%s\n' "$left" "$said")"
 fi
 inPlace "$tree/work" env DESTDIR=link/../stage cmake --install "$build" --prefix /usr
 echo "written over" >"$tree/real/stage/usr/bin/contapacchetti"
 said=$(cmake -P "$build/uninstall.cmake")
 if [ "$(cat "$tree/real/stage/usr/bin/contapacchetti")" != "written over" ] ||
     ! grep -qF "Leaving $real/usr/bin/contapacchetti" <<<"$said"; then
-    printf 'the uninstall removed a file written over the installed one, or did not say it left it:
-%s
-' "$said" >&2
-    exit 1
+    fail "$(printf 'the uninstall removed a file written over the installed one, or did not say it left it:\n%s\n' "$said")"
 fi
 # A relative prefix is taken from the working directory, and the uninstall
 # from anywhere takes it all back; with a DESTDIR it is refused. Neither hangs.
 mkdir "$tree/relative"
 inPlace "$tree/relative" cmake --install "$build" --prefix rel
-[ -x "$tree/relative/rel/bin/contapacchetti" ] || { echo "a relative prefix did not install into $tree/relative/rel" >&2; exit 1; }
+[ -x "$tree/relative/rel/bin/contapacchetti" ] || fail "a relative prefix did not install into $tree/relative/rel"
 cmake -P "$build/uninstall.cmake" >/dev/null
-[ ! -e "$tree/relative/rel" ] || { echo "the uninstall left $tree/relative/rel" >&2; exit 1; }
+[ ! -e "$tree/relative/rel" ] || fail "the uninstall left $tree/relative/rel"
 if (cd "$tree/relative" && DESTDIR=stage timeout 60 cmake --install "$build" --prefix rel >/dev/null 2>&1); then
-    echo "a relative prefix went into a DESTDIR" >&2
-    exit 1
+    fail "a relative prefix went into a DESTDIR"
 elif [ $? = 124 ]; then
-    echo "an install with a relative prefix and a DESTDIR did not end" >&2
-    exit 1
+    fail "an install with a relative prefix and a DESTDIR did not end"
 fi
 rm -rf "$tree"
 
@@ -146,13 +134,13 @@ later=$(mktemp -d)
 mkdir -m 2775 "$later/bin"
 cmake --install "$build" --prefix "$earlier" >/dev/null
 cmake --install "$build" --prefix "$later" >/dev/null
-[ "$(stat -c %a "$later/bin")" = 2775 ] || { echo "the install changed bin's mode to $(stat -c %a "$later/bin")" >&2; exit 1; }
+[ "$(stat -c %a "$later/bin")" = 2775 ] || fail "the install changed bin's mode to $(stat -c %a "$later/bin")"
 touch "$later/share/man/it/man8/another.8.gz" "$later/share/man/man8/.keep"
 cmake -P "$build/uninstall.cmake" >/dev/null
 for other in "$later/share/man/it/man8/another.8.gz" "$later/share/man/man8/.keep" "$earlier/bin/contapacchetti"; do
-    [ -e "$other" ] || { echo "the uninstall removed $other" >&2; exit 1; }
+    [ -e "$other" ] || fail "the uninstall removed $other"
 done
-[ ! -e "$later/bin/contapacchetti" ] || { echo "the uninstall left $later/bin/contapacchetti" >&2; exit 1; }
+[ ! -e "$later/bin/contapacchetti" ] || fail "the uninstall left $later/bin/contapacchetti"
 rm -rf "$earlier" "$later"
 
 # A file the uninstall cannot remove (a mount point, even for root) fails it, by name.
@@ -165,10 +153,9 @@ else
     program=$prefix/bin/contapacchetti
     # shellcheck disable=SC2016  # the inner shell's arguments
     if said=$("${mountNamespace[@]}" sh -c 'mount --bind "$1" "$1" && cmake -P "$2"' - "$program" "$build/uninstall.cmake" 2>&1); then
-        echo "an uninstall that could not remove $program succeeded: $said" >&2
-        exit 1
+        fail "an uninstall that could not remove $program succeeded: $said"
     fi
-    grep -qF "$program" <<<"$said" || { echo "the failed uninstall did not name $program: $said" >&2; exit 1; }
+    grep -qF "$program" <<<"$said" || fail "the failed uninstall did not name $program: $said"
     cmake -P "$build/uninstall.cmake" >/dev/null
 fi
 "$(dirname "$0")/mix_case_test.sh" "$stage/usr/bin/contapacchetti" "$tests" "$@"
