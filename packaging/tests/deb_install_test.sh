@@ -60,7 +60,7 @@ echo "installed_test.sh fails on a broken installed program"
 # unfit HOW SAYING COMMAND...: the check, run by COMMAND on a testbed unfit as
 # HOW, exits 77 saying SAYING.
 unfit() {
-    local how=$1 saying=$2 status=0
+    local how=$1 saying=$2 said status=0
     shift 2
     said=$("$@" "$suite/installed_test.sh" "$installed" "$tests" 2>&1) || status=$?
     if [ "$status" != 77 ] || ! grep -qF "$saying" <<<"$said"; then
