@@ -321,15 +321,14 @@ bool countShows(const Launch &run, const Program &program, int taken)
 }
 
 // Sends the frames one at a time, each Launch::frameGap after the last and once
-// the socket has taken what came before; measures how long each waits for the
-// terminal to count it (at most the gap: the next frame comes then), and the
-// CPU time the program takes meanwhile, up to the last frame.
-void writeWithGaps(const Launch &run, const std::vector<Frame> &frames, Program &program, Devices &devices,
+// the socket has taken what came before (`taken` frames); measures how long
+// each waits for the terminal to count it (at most the gap: the next frame
+// comes then), and the CPU time the program takes meanwhile, up to the last frame.
+void writeWithGaps(const Launch &run, const std::vector<Frame> &frames, int taken, Program &program, Devices &devices,
                    Outcome &outcome)
 {
     const Activity before = activity(program.pid);
     const Clock::time_point start = Clock::now();
-    int taken = static_cast<int>(run.burst.size());
     for (const Frame &frame : frames) {
         if (!waitWhileRunning(program, queuesEmpty)) {
             return;
@@ -353,13 +352,13 @@ void writeWithGaps(const Launch &run, const std::vector<Frame> &frames, Program 
     }
 }
 
-// Writes the frames in batches, each once the socket has taken what came before,
-// a burst included, so that none of them is dropped.
-void writePaced(const Launch &run, const std::vector<Frame> &frames, Program &program, Devices &devices,
+// Writes the frames in batches, each once the socket has taken what came before
+// (`taken` frames, a burst included), so that none of them is dropped.
+void writePaced(const Launch &run, const std::vector<Frame> &frames, int taken, Program &program, Devices &devices,
                 Outcome &outcome)
 {
     if (run.frameGap.count() > 0) {
-        writeWithGaps(run, frames, program, devices, outcome);
+        writeWithGaps(run, frames, taken, program, devices, outcome);
         return;
     }
     int inBatch = 0;
@@ -379,12 +378,11 @@ void writePaced(const Launch &run, const std::vector<Frame> &frames, Program &pr
     }
 }
 
-// Once the count shows every one of Launch::frames, narrows the terminal or
+// Once the count shows the `taken` frames sent so far, narrows the terminal or
 // takes the foreground from the program's job, as Launch says; false when the
 // program is gone or the terminal would not change.
-bool changeTerminal(const Launch &run, Program &program, Outcome &outcome)
+bool changeTerminal(const Launch &run, int taken, Program &program, Outcome &outcome)
 {
-    const int taken = static_cast<int>(run.burst.size() + run.frames.size());
     if (!waitWhileRunning(program, [&] { return countShows(run, program, taken); })) {
         return false;
     }
@@ -456,9 +454,11 @@ bool sendFrames(const Launch &run, Program &program, Devices &devices, Outcome &
                                    tcflow(program.terminal, TCOOFF) == 0)) {
         return false;
     }
-    writePaced(run, run.frames, program, devices, outcome);
-    if (changesTerminal(run) && changeTerminal(run, program, outcome)) {
-        writePaced(run, run.framesAfterChange, program, devices, outcome);
+    const int burst = static_cast<int>(run.burst.size());
+    writePaced(run, run.frames, burst, program, devices, outcome);
+    const int beforeChange = burst + static_cast<int>(run.frames.size());
+    if (changesTerminal(run) && changeTerminal(run, beforeChange, program, outcome)) {
+        writePaced(run, run.framesAfterChange, beforeChange, program, devices, outcome);
     }
     return true;
 }
