@@ -27,7 +27,7 @@ pack DEB
 cleanup() {
     [ ! -e "$out/kept" ] || cp -p "$out/kept" "$installed"
     dpkg -r contapacchetti >/dev/null
-    rm -rf "$out"
+    rm -rf "$out" "${reachable:-}"
 }
 quiet dpkg -i "$out"/contapacchetti_*.deb
 trap cleanup EXIT
@@ -58,11 +58,15 @@ cp -p "$out/kept" "$installed"
 echo "installed_test.sh fails on a broken installed program"
 
 # unfit HOW SAYING COMMAND...: the check, run by COMMAND on a testbed unfit as
-# HOW, exits 77 saying SAYING.
+# HOW, exits 77 saying SAYING. It runs from a copy that uid 65534 can reach,
+# as the clone may lie in root's home, of mode 0700, and $out is 0700 too.
+reachable=$(mktemp -d)
+chmod 0755 "$reachable"
+cp "$suite/installed_test.sh" "$reachable/"
 unfit() {
     local how=$1 saying=$2 said status=0
     shift 2
-    said=$("$@" "$suite/installed_test.sh" "$installed" "$tests" 2>&1) || status=$?
+    said=$("$@" "$reachable/installed_test.sh" "$installed" "$tests" 2>&1) || status=$?
     if [ "$status" != 77 ] || ! grep -qF "$saying" <<<"$said"; then
         fail "on a testbed with $how the installed check ended with $status, not 77 saying \"$saying\": $said"
     fi
