@@ -228,8 +228,8 @@ void setReceiveLimit(int rawSocket, long long &limit, long long wanted)
 }
 
 // Receives the next frame into `frame` and its link's address into `link`;
-// -1 with errno set when receiving failed, or EAGAIN once the socket's
-// receive time limit passed.
+// -1 with errno set when receiving failed, when the socket's time limit
+// passed (EAGAIN), or when a stop and a continue cut the wait short (EINTR).
 ssize_t receiveFrame(int rawSocket, unsigned char (&frame)[frameBufferSize], sockaddr_ll &link)
 {
     socklen_t linkSize = sizeof link;
@@ -337,8 +337,8 @@ int main()
         }
         sockaddr_ll link{};
         const ssize_t received = receiveFrame(rawSocket, frameBuffer, link);
-        if (received == -1 && receiveLimit != 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            continue;  // no frame within the limit: the count is due
+        if (received == -1 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            continue;  // no frame yet: the limit passed, or the run was stopped and continued
         }
         if (received == -1) {
             eraseCount(programGroup, shownColumns);

@@ -189,6 +189,20 @@ std::vector<table::Row<Shown>> rows()
           .out = terminal,
           .err = same},
          {.out = expectedOutput({.ip = 99, .tcp = 100, .arp = 1}), .count = Count::shownAfterWaitingLine}},
+        // The same, or a debugger attaching, while frames come and the count is behind them.
+        {"PausedWhileFramesCome",
+         {.frames = times(sampleSize, {ipv4(IPPROTO_TCP)}), .frameGap = 3ms, .err = terminal, .pausesAmongFrames = 5},
+         {.out = tcpReport}},
+        // And while Ctrl-S holds the count back from the last frame: it still catches up.
+        {"PausedWhileOutputStopped",
+         {.frames = times(1, {ipv4(IPPROTO_TCP)}),
+          .out = terminal,
+          .err = same,
+          .tty = {.outputStopped = true},
+          .signalAfterFrames = SIGTERM,
+          .signalDelay = 1s,
+          .pausedWhileHeld = true},
+         {.out = waitingLine + countLine(1), .exitCode = -1, .count = Count::shownAfterWaitingLine}},
     };
 }
 

@@ -43,6 +43,8 @@ constexpr std::size_t batchBytes = std::size_t{32} * 1024;
 // How long a stopped terminal stays so once the program has taken every frame:
 // a few of the count's intervals.
 constexpr std::chrono::milliseconds stoppedAfterFrames{500};
+// How long each of Launch's pauses holds the program stopped: a few of the count's intervals.
+constexpr std::chrono::milliseconds pauseLength{300};
 
 // fork(), but for qemu-i386 7.2, where glibc's fork() child of a dynamic program
 // hangs; the harness has one thread, so the bare system call is as good there.
@@ -307,6 +309,25 @@ bool writeBurstWhileStopped(const Launch &run, Program &program, Devices &device
     return stopped;
 }
 
+// Stops the program, keeps it stopped a while, reading what it wrote, and lets
+// it go on; false when it is gone, with the reason in the outcome when it would not stop.
+bool pauseProgram(Program &program, Outcome &outcome)
+{
+    // An exit is waited for too, though left for collect(): a program gone never stops.
+    siginfo_t info{};
+    if (kill(program.pid, SIGSTOP) != 0 ||
+        waitid(P_PID, static_cast<id_t>(program.pid), &info, WSTOPPED | WEXITED | WNOWAIT) != 0) {
+        outcome.harnessError = errnoText("stopping the program");
+        return false;
+    }
+    if (info.si_code != CLD_STOPPED) {
+        return false;
+    }
+    waitFor(program, Clock::now() + pauseLength, [] { return false; });
+    kill(program.pid, SIGCONT);
+    return true;
+}
+
 // What the program wrote on its terminal so far.
 const std::string &terminalText(const Launch &run, const Program &program)
 {
@@ -339,6 +360,11 @@ void writeWithGaps(const Launch &run, const std::vector<Frame> &frames, int take
             outcome.measured.gapTime = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
         }
         if (!sendOrSay(frame, devices, outcome)) {
+            return;
+        }
+        // Once the frame is taken, while the count is behind it and the program waits for the next.
+        if (&frame - frames.data() < run.pausesAmongFrames &&
+            !(waitWhileRunning(program, queuesEmpty) && pauseProgram(program, outcome))) {
             return;
         }
         const Clock::time_point sent = Clock::now();
@@ -464,13 +490,16 @@ bool sendFrames(const Launch &run, Program &program, Devices &devices, Outcome &
 }
 
 // A stopped terminal is held a while after the last frame, as a host gone
-// quiet, so that the count must catch up with no frame to wake the program;
-// then it takes output again. The harness's end of the terminal closes, else
-// its reading end never sees its end.
-void releaseTerminal(const Launch &run, Program &program)
+// quiet, so that the count must catch up with no frame to wake the program
+// (paused meanwhile where Launch says so); then it takes output again. The
+// harness's end of the terminal closes, else its reading end never sees its end.
+void releaseTerminal(const Launch &run, Program &program, Outcome &outcome)
 {
     if (run.tty.outputStopped && waitWhileRunning(program, queuesEmpty)) {
         waitFor(program, Clock::now() + stoppedAfterFrames, [] { return false; });
+        if (run.pausedWhileHeld && pauseProgram(program, outcome)) {
+            waitFor(program, Clock::now() + stoppedAfterFrames, [] { return false; });
+        }
     }
     if (run.tty.outputStopped) {
         tcflow(program.terminal, TCOON);
@@ -520,7 +549,7 @@ Outcome host(const Launch &run, const std::string &path, const std::string &prel
         observeWaiting(run, program, outcome);
     }
     const bool sent = ready && sendFrames(run, program, devices, outcome);
-    releaseTerminal(run, program);
+    releaseTerminal(run, program, outcome);
     if (sent) {
         signalWhenQuiet(run, program, outcome);
     }

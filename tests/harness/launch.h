@@ -81,6 +81,9 @@ struct Launch {
     std::chrono::milliseconds signalDelay{0};    // and then this long after, with no frame coming
     int descriptorLimit = 0;                     // RLIMIT_NOFILE of the program; 0: the harness's own
     std::chrono::milliseconds limit = runLimit;  // killed once it has run this long
+    // Its pauses, each SIGSTOP then SIGCONT a while on, as Ctrl-Z and fg, or a debugger attaching and leaving.
+    int pausesAmongFrames = 0;     // one once each of the first this many frames that Launch::frameGap paces is taken
+    bool pausedWhileHeld = false;  // one while Launch::tty::outputStopped holds the terminal after the last frame
 };
 
 // What the harness measures of the program's cost while it runs.
