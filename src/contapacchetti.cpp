@@ -17,7 +17,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstddef>
@@ -41,13 +40,11 @@ constexpr int receiveQueueBytes = 4 * 1024 * 1024;
 // Where a frame's network packet begins when the link's header is of a kind not known.
 constexpr int packetPlaceUnknown = -1;
 
-// The terminal's count of frames taken is rewritten at most once an interval,
-// and shows a frame at most an interval late.
+// The terminal's count of frames taken is rewritten at most once an interval.
 constexpr long long countInterval = 100'000'000;  // nanoseconds
-// While frames come closer together than this, a receive waits at most this
-// long, so that a frame coming just before its time limit cannot push the
-// count's rewrite a whole interval late; else it waits until the count is due.
-constexpr long long countGrain = 10'000'000;  // nanoseconds
+// While the count is behind, a receive waits at most this long, so that the
+// loop comes round to rewrite it within a grain of its due time.
+constexpr long countGrain = 10'000;  // microseconds
 // The count's two forms. Each starts at the line's start and covers the count
 // before it. The short one is used where the long one does not fit.
 constexpr const char *countLine = "\rPacchetti presi: %d di %d";
@@ -159,32 +156,30 @@ void blankCount(int columns, int width)
 }
 
 // Writes the count of `taken` frames over the one on the line, which is
-// `shownColumns` wide. It writes only when the terminal takes output at once;
-// while the terminal holds it (Ctrl-S) it skips, so as not to hold up the
-// frames. It blanks the old count first when the new one would not cover it
-// or the terminal has narrowed. Returns false when the count may not show at
-// all now: the job is in the background, or no form fits.
-bool showCount(int taken, pid_t programGroup, int &shown, int &shownColumns)
+// `shownColumns` wide, and notes in `settled` that the count needs no rewrite
+// until the next frame. It blanks the old count first when the new one would
+// not cover it or the terminal has narrowed. Where the count may not show at
+// all now (the job is in the background, or no form fits) it writes nothing
+// and the count is settled all the same. While the terminal holds its output
+// (Ctrl-S) it skips, so as not to hold up the frames, and the count stays behind.
+void showCount(int taken, pid_t programGroup, int &settled, int &shownColumns)
 {
-    if (!countMayShow(programGroup)) {
-        return false;
-    }
     const int width = terminalWidth();
     const char *form = countFormFor(width);
-    if (form == nullptr) {
-        return false;
+    if (!countMayShow(programGroup) || form == nullptr) {
+        settled = taken;
+        return;
     }
     pollfd terminal{STDERR_FILENO, POLLOUT, 0};
     if (poll(&terminal, 1, 0) != 1) {
-        return true;
+        return;
     }
     if (shownColumns > countWidth(form, taken) || (width != 0 && shownColumns > width)) {
         blankCount(shownColumns, width);
     }
     const int written = std::fprintf(stderr, form, taken, sampleSize);
-    shown = taken;
+    settled = taken;
     shownColumns = written > 0 ? written - 1 : 0;
-    return true;
 }
 
 // Blanks the count's line where one stands and the job may write there, so
@@ -198,33 +193,12 @@ void eraseCount(pid_t programGroup, int shownColumns)
     errno = error;
 }
 
-// How long the next receive may wait for its frame, in nanoseconds, where 0
-// means as long as it takes. There is a limit only while the count is behind
-// and may show: the time left until the count is due, or the grain while
-// frames come fast.
-long long receiveLimitFor(bool countBehind, long long countDue, long long now, long long lastWait)
+// Gives the socket's receives a time limit of one grain, or none; true when it took it.
+bool limitReceives(int rawSocket, bool limited)
 {
-    if (!countBehind) {
-        return 0;
-    }
-    const long long left = countDue - now;
-    return lastWait < countGrain ? countGrain : std::max(left, 1'000LL);
-}
-
-// Sets the socket's receive time limit to `wanted` (0: none) where it differs
-// from `limit`, the one set now, in whole microseconds as the kernel keeps it.
-void setReceiveLimit(int rawSocket, long long &limit, long long wanted)
-{
-    const long long microseconds = (wanted + 999) / 1'000;
-    if (microseconds == (limit + 999) / 1'000) {
-        return;
-    }
     timeval timeout{};
-    timeout.tv_sec = static_cast<decltype(timeout.tv_sec)>(microseconds / 1'000'000);
-    timeout.tv_usec = static_cast<decltype(timeout.tv_usec)>(microseconds % 1'000'000);
-    if (setsockopt(rawSocket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) == 0) {
-        limit = wanted;
-    }
+    timeout.tv_usec = limited ? countGrain : 0;
+    return setsockopt(rawSocket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) == 0;
 }
 
 // Receives the next frame into `frame` and its link's address into `link`;
@@ -317,35 +291,37 @@ int main()
     // A person at a terminal sees the frames come in; a pipe or a file gets no count.
     const bool onTerminal = isatty(STDERR_FILENO) == 1;
     const pid_t programGroup = onTerminal ? getpgrp() : 0;  // it never changes
-    int shown = -1;                                         // the count that stands on the terminal's line; -1: none
-    int shownColumns = 0;                                   // and the columns it takes there
-    long long countDue = 0;                                 // when the count may next be rewritten
-    bool countWaitsForFrame = false;                        // it may not show now: try again once a frame comes
-    long long receiveLimit = 0;                             // the socket's receive time limit, nanoseconds; 0: none
-    long long lastWake = onTerminal ? monotonicNow() : 0;   // when the loop last came round, on a terminal
+    int settled = -1;        // the frames the count needs no rewrite for: shown, or not to be shown; -1: none
+    int shownColumns = 0;    // the columns the count takes on the terminal's line
+    long long countDue = 0;  // when the count may next be rewritten
+    bool limited = false;    // whether the socket's receives wait at most a grain
 
     for (int frameIndex = 0; frameIndex < totalPackets;) {
-        if (onTerminal) {
+        bool countBehind = onTerminal && settled != frameIndex;
+        if (countBehind) {
             const long long now = monotonicNow();
-            if (shown != frameIndex && now >= countDue) {
-                countWaitsForFrame = !showCount(frameIndex, programGroup, shown, shownColumns);
+            if (now >= countDue) {
+                showCount(frameIndex, programGroup, settled, shownColumns);
                 countDue = now + countInterval;
+                countBehind = settled != frameIndex;
             }
-            const bool countBehind = shown != frameIndex && !countWaitsForFrame;
-            setReceiveLimit(rawSocket, receiveLimit, receiveLimitFor(countBehind, countDue, now, now - lastWake));
-            lastWake = now;
+        }
+        // The one rule of the wait: while the count is behind, a receive waits
+        // at most a grain, so that the loop comes round once the count is due;
+        // else it waits for a frame.
+        if (countBehind != limited && limitReceives(rawSocket, countBehind)) {
+            limited = countBehind;
         }
         sockaddr_ll link{};
         const ssize_t received = receiveFrame(rawSocket, frameBuffer, link);
         if (received == -1 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-            continue;  // no frame yet: the limit passed, or the run was stopped and continued
+            continue;  // no frame yet: the grain passed, or the run was stopped and continued
         }
         if (received == -1) {
             eraseCount(programGroup, shownColumns);
             reportFailure("recvfrom fallita");
             return 1;
         }
-        countWaitsForFrame = false;
 
         // Only bytes this frame brought decide its kind.
         const int offset = packetOffset(frameBuffer, received, link);

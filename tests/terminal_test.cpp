@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // A person at a terminal: standard error there shows the frames taken so far,
-// rewritten in place from the waiting line on, never more than a tenth of a
+// rewritten in place from the waiting line on, never more than an eighth of a
 // second late and never more often; the count is gone before anything else
 // is written there. Off a terminal nothing of it shows.
 
