@@ -576,7 +576,7 @@ Outcome launch(const Launch &run)
     const std::string preload = run.faults.empty() ? "" : staging.copy(FAULTS_LIB);
     Outcome outcome;
     if (program.empty() || (!run.faults.empty() && preload.empty())) {
-        outcome.harnessError = "cannot stage a copy under /tmp";
+        outcome.harnessError = "cannot stage a copy where it may run: under /tmp, /var/tmp or /dev/shm";
         return outcome;
     }
 

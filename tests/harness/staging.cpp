@@ -2,10 +2,12 @@
 #include "staging.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <system_error>
 
 namespace harness {
@@ -18,10 +20,18 @@ std::string programPath()
 
 Staging::Staging()
 {
-    // /tmp rather than $TMPDIR: the path must be reachable by uid 65534 and hold no blank.
-    char name[] = "/tmp/contapacchetti-XXXXXX";
-    if (mkdtemp(name) != nullptr && chmod(name, 0711) == 0) {
-        dir = name;
+    // Not $TMPDIR: the path must be reachable by uid 65534 and hold no blank. A
+    // testbed may mount /tmp noexec, where the loader refuses what is staged.
+    for (const char *place : {"/tmp", "/var/tmp", "/dev/shm"}) {
+        struct statvfs mount {};
+        if (statvfs(place, &mount) != 0 || (mount.f_flag & ST_NOEXEC) != 0) {
+            continue;
+        }
+        std::string name = std::string(place) + "/contapacchetti-XXXXXX";
+        if (mkdtemp(name.data()) != nullptr && chmod(name.c_str(), 0711) == 0) {
+            dir = name;
+            return;
+        }
     }
 }
 

@@ -10,8 +10,9 @@ namespace harness {
 // The program under test: $CONTAPACCHETTI_BIN, else the one built beside the tests.
 std::string programPath();
 
-// A private directory under /tmp that uid 65534 may enter but not list, with
-// no blank in its path (LD_PRELOAD splits at blanks); removed with the object.
+// A private directory under /tmp, else /var/tmp or /dev/shm, where what it holds
+// may run, that uid 65534 may enter but not list, with no blank in its path
+// (LD_PRELOAD splits at blanks); removed with the object.
 class Staging {
 public:
     Staging();
