@@ -6,9 +6,10 @@
 # once, and pass; a skip, or a run of fewer cases, fails. Every case runs,
 # with plain output, whatever GoogleTest's variables (GTEST_*) say of
 # filters, shards, repeats, colour or output. A testbed where the suite
-# cannot run at all (not root, no network namespace, a /dev/net/tun that
-# cannot be opened, no tun device in a new network namespace) exits 77, which
-# autopkgtest's skippable restriction counts as a skip.
+# cannot run at all (not root, or root without the capabilities the rows
+# need, no network namespace, a /dev/net/tun that cannot be opened, no tun
+# or tap device in a new network namespace) exits 77, which autopkgtest's
+# skippable restriction counts as a skip.
 # Usage: installed_test.sh PROGRAM TESTS [EMULATOR...], as root
 set -euo pipefail
 program=$1
@@ -17,14 +18,15 @@ shift 2
 [ -x "$program" ] || { echo "no program at $program" >&2; exit 1; }
 cannot() { echo "this testbed cannot run the suite: $*" >&2; exit 77; }
 [ "$(id -u)" = 0 ] || cannot "it needs root"
+# Root may lack some (setpriv, a container's bounding set); the effective set tells.
+effective=$(sed -n 's/^CapEff:[[:space:]]*//p' "/proc/$$/status")
+for capability in 12:CAP_NET_ADMIN 13:CAP_NET_RAW 21:CAP_SYS_ADMIN; do
+    (((16#${effective:-0} >> ${capability%%:*}) & 1)) || cannot "root lacks ${capability#*:}"
+done
 [ -c /dev/net/tun ] || cannot "no /dev/net/tun"
 # A node with no driver behind it (a container's) exists, but opening it fails (ENODEV).
 opened=$( (exec 3<>/dev/net/tun) 2>&1) || cannot "/dev/net/tun cannot be opened: ${opened##*: }"
 said=$(unshare --net true 2>&1) || cannot "no network namespace (unshare --net): $said"
-if command -v ip >/dev/null; then
-    said=$(unshare --net ip tuntap add dev probe0 mode tun 2>&1) ||
-        cannot "no tun device can be made in a new network namespace: $said"
-fi
 # Each GoogleTest variable would change which cases run, how often, or how the output reads.
 plain=()
 for variable in $(compgen -e); do
@@ -32,6 +34,13 @@ for variable in $(compgen -e); do
 done
 emulator=("$@")
 run() { env "${plain[@]}" "${emulator[@]}" "$tests" "$@"; }
+# The harness itself is the probe for the rest (a tun node that makes no device,
+# say): a case that can run nowhere here skips, naming why.
+probe=$(env -u CONTAPACCHETTI_NO_SKIP CONTAPACCHETTI_BIN="$program" CONTAPACCHETTI_SKIP_NOTES="" \
+    "${emulator[@]}" "$tests" --gtest_filter=Frames/Report.MatchesTheFrames/Mix 2>&1) || true
+if grep -qxF '[  SKIPPED ] 1 test, listed below:' <<<"$probe"; then
+    cannot "$(grep -m1 -A1 '^.*Skipped$' <<<"$probe" | tail -1)"
+fi
 listed=$(run --gtest_list_tests | grep -c '^  ')
 output=$(CONTAPACCHETTI_NO_SKIP=1 CONTAPACCHETTI_BIN=$program run 2>&1) || {
     echo "$output" >&2

@@ -5,9 +5,11 @@
 # end-to-end suite, which fails once that program is broken (exits at once,
 # or prints a wrong report), and runs every case, once, with plain output,
 # whatever GoogleTest's variables say. On a testbed unfit for the suite (not
-# root, no tun device, a /dev/net/tun that no driver answers, no network
-# namespace) the suite exits 77. The host is left as it was found: the
-# package removed, and no /usr/bin/contapacchetti that no package owns.
+# root, root without a capability the rows need, no tun device, a
+# /dev/net/tun that no driver answers or that makes no device, no network
+# namespace), with or without ip, the suite exits 77; with /tmp mounted
+# noexec it still passes. The host is left as it was found: the package
+# removed, and no /usr/bin/contapacchetti that no package owns.
 # Usage: deb_install_test.sh BUILD TESTS, as root
 set -euo pipefail
 # shellcheck source=tests/lib/skip.sh
@@ -27,7 +29,7 @@ pack DEB
 cleanup() {
     [ ! -e "$out/kept" ] || cp -p "$out/kept" "$installed"
     dpkg -r contapacchetti >/dev/null
-    rm -rf "$out" "${reachable:-}"
+    rm -rf "$out" "${reachable:-}" "${outside:-}"
 }
 quiet dpkg -i "$out"/contapacchetti_*.deb
 trap cleanup EXIT
@@ -40,7 +42,7 @@ echo "man finds every page: $(manPages | tr '\n' ' ')"
 
 # Every case runs once, in full, whatever GoogleTest's variables say.
 cases=$(env -u GTEST_FILTER "$tests" --gtest_filter='*' --gtest_list_tests | grep -c '^  ')
-said=$(GTEST_FILTER='*Mix' GTEST_TOTAL_SHARDS=3 GTEST_SHARD_INDEX=1 GTEST_REPEAT=2 GTEST_COLOR=yes GTEST_BRIEF=1 \
+said=$(GTEST_FILTER='*Mix' TESTBRIDGE_TEST_ONLY='*Mix' GTEST_TOTAL_SHARDS=3 GTEST_SHARD_INDEX=1 GTEST_REPEAT=2 GTEST_COLOR=yes GTEST_BRIEF=1 \
     GTEST_FAIL_FAST=1 GTEST_ALSO_RUN_DISABLED_TESTS=1 GTEST_BREAK_ON_FAILURE=1 GTEST_OUTPUT="xml:$out/" \
     "$suite/installed_test.sh" "$installed" "$tests")
 [ "$said" = "all $cases cases passed against $installed" ] ||
@@ -71,25 +73,51 @@ unfit() {
         fail "on a testbed with $how the installed check ended with $status, not 77 saying \"$saying\": $said"
     fi
 }
+# unfit() itself refuses a check that says the reason but fails, and one that skips for another reason.
+# shellcheck disable=SC2016  # the inner shell's arguments
+for wrong in 'echo "a reason"; exit 1' 'echo "another reason"; exit 77'; do
+    ! (unfit "a probe" "a reason" sh -c "$wrong" probe) 2>/dev/null || fail "unfit() took a check that did: $wrong"
+done
 # shellcheck disable=SC2016  # the inner shell's arguments
 over() { unshare -m sh -c 'mount --bind "$1" /dev/net/tun && shift && exec "$@"' over "$@"; }
 touch "$out/file"
 mknod "$out/driverless" c 10 250  # a minor number that no driver has; tun's own is 10, 200
+# The commands on PATH but ip (iproute2), which no list of the test's packages names.
+mkdir "$out/no-ip"
+IFS=: read -ra pathDirs <<<"$PATH"
+for dir in "${pathDirs[@]}"; do
+    for command in "$dir"/*; do
+        name=${command##*/}
+        [ "$name" = ip ] || [ ! -x "$command" ] || [ -e "$out/no-ip/$name" ] || ln -s "$command" "$out/no-ip/$name"
+    done
+done
+noIp=(env PATH="$out/no-ip")
 unfit "no root" "it needs root" setpriv --reuid=65534 --regid=65534 --clear-groups
+unfit "root without CAP_NET_RAW" "root lacks CAP_NET_RAW" setpriv --bounding-set -net_raw
+unfit "root without CAP_NET_ADMIN, and no ip" "root lacks CAP_NET_ADMIN" setpriv --bounding-set -net_admin "${noIp[@]}"
 unfit "no tun node" "no /dev/net/tun" over "$out/file"
 unfit "a tun node that no driver answers" "/dev/net/tun cannot be opened: No such device" over "$out/driverless"
-if command -v ip >/dev/null; then
-    unfit "a node that makes no tun" "no tun device can be made" over /dev/null
-else
-    notRun "the installed check where a tun cannot be made: needs ip (iproute2)"
-fi
+unfit "a node that makes no tun, and no ip" "TUNSETIFF" over /dev/null "${noIp[@]}"
 # shellcheck disable=SC2016  # the inner shell's arguments
 unfit "no network namespace" "no network namespace" unshare --user --map-root-user \
     sh -c 'echo 0 >/proc/sys/user/max_net_namespaces && exec "$@"' noNamespaces
 echo "the installed check exits 77 on every unfit testbed"
 
+# A /tmp that runs nothing, as some testbeds mount it: the suite, run from outside
+# it as an installed one is, still passes, its own copies staged elsewhere.
+outside=$(mktemp -d -p /var/tmp)
+cp "$tests" "$outside/"
+# shellcheck disable=SC2016  # the inner shell's arguments
+said=$(unshare -m sh -c 'mount --bind /tmp /tmp && mount -o remount,bind,noexec /tmp && exec "$@"' noexecTmp \
+    bash "$suite/installed_test.sh" "$installed" "$outside/${tests##*/}" 2>&1) ||
+    fail "with /tmp mounted noexec the installed check failed: $said"
+rm -rf "$outside"
+echo "with /tmp mounted noexec: ${said##*$'\n'}"
+
 cleanup
 trap - EXIT
+[ "$(dpkg-query -W -f='${db:Status-Status}' contapacchetti 2>/dev/null)" != installed ] ||
+    fail "the package is still installed"
 if [ -e "$installed" ] && ! dpkg -S "$installed" >/dev/null 2>&1; then
     fail "left $installed, which no package owns"
 fi
