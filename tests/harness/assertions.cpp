@@ -6,22 +6,24 @@
 namespace harness {
 namespace {
 
-// The run ended by itself with `exitCode` and wrote exactly `written`.
+// The run ended by itself with `exitCode` and wrote exactly `written`; else
+// each field that differs, so that a failing program's own words show.
 testing::AssertionResult endedWith(const Outcome &outcome, int exitCode, const Written &written)
 {
-    testing::AssertionResult result = testing::AssertionSuccess();
-    const auto differs = [&](const std::string &what, const auto &was, const auto &expected) {
+    testing::AssertionResult result = testing::AssertionFailure();
+    bool same = true;
+    const auto compare = [&](const std::string &what, const auto &was, const auto &expected) {
         if (!(was == expected)) {
-            result = testing::AssertionFailure();
+            same = false;
             result << what << ": " << testing::PrintToString(was) << ", not " << testing::PrintToString(expected)
                    << "\n";
         }
     };
-    differs("killed at its limit", outcome.killedAtLimit, false);
-    differs("standard output", outcome.out, written.out);
-    differs("standard error", outcome.err, written.err);
-    differs("exit status", outcome.exitCode, exitCode);
-    return result;
+    compare("killed at its limit", outcome.killedAtLimit, false);
+    compare("standard output", outcome.out, written.out);
+    compare("standard error", outcome.err, written.err);
+    compare("exit status", outcome.exitCode, exitCode);
+    return same ? testing::AssertionSuccess() : result;
 }
 
 }  // namespace
