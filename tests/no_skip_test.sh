@@ -5,7 +5,7 @@
 # skip with their reasons, which they note for CTest's summary; with
 # CONTAPACCHETTI_NO_SKIP=1 each fails instead, saying what had to run, and
 # with any other value skips. The summary names every reason noted, each with
-# its tests, in the same order in every locale.
+# its tests, in the same order in every locale. fail() ends a check as failed.
 # Usage: no_skip_test.sh TESTS [EMULATOR...], TESTS none where they were not built
 set -euo pipefail
 here=$(dirname "$0")
@@ -13,8 +13,17 @@ tests=$1
 shift
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# shellcheck source=tests/lib/fail.sh
-. "$here/lib/fail.sh"
+# fail(), which every check relies on, ends one as failed, never as a skip;
+# proven before this check relies on it too.
+status=0
+# shellcheck disable=SC2016  # $1 is the inner shell's
+said=$(bash -c '. "$1"; fail "a probe that failed"' probe "$here/lib/fail.sh" 2>&1) || status=$?
+if [ "$status" != 1 ] || [ "$said" != "a probe that failed" ]; then
+    echo "fail() ended a check with $status saying \"$said\", not with 1 saying \"a probe that failed\"" >&2
+    exit 1
+fi
+# shellcheck source=tests/lib/skip.sh
+. "$here/lib/skip.sh"
 
 # expect STATUS SAID NOTED COMMAND...: COMMAND ends with STATUS, says SAID and notes NOTED (or nothing).
 expect() {
@@ -63,14 +72,20 @@ printf '%s\n' "B.Test: b reason" "A.Test: B reason" "C.Test: a reason" >"$work/r
 inC=$(LC_ALL=C "$here/lib/skip_reasons.sh" "$work/reasons")
 inItalian=$(LC_ALL=it_IT.UTF-8 "$here/lib/skip_reasons.sh" "$work/reasons" 2>/dev/null)
 [ "$inC" = "$inItalian" ] || fail "the skip reasons' order follows the locale: $inC / $inItalian"
-if [ "$tests" = none ]; then
-    echo "the script checks' skips proven; not the end-to-end row's, which needs GoogleTest (libgtest-dev)"
-    exit 77
-fi
+[ "$tests" != none ] ||
+    skip "the script checks' skips proven; not the end-to-end row's, which needs GoogleTest (libgtest-dev)"
 row=(env PATH=/nonexistent "$@" "$tests" --gtest_filter=Capability.NormalUserWithCapNetRawGetsTheReport)
 expect 0 "[  SKIPPED ] 1 test" "Capability.NormalUserWithCapNetRawGetsTheReport: cannot give" \
     env -u CONTAPACCHETTI_NO_SKIP "${row[@]}"
 expect 1 "CONTAPACCHETTI_NO_SKIP=1, so this must run: cannot give" "" env CONTAPACCHETTI_NO_SKIP=1 "${row[@]}"
 expect 0 "[  SKIPPED ] 1 test" "Capability.NormalUserWithCapNetRawGetsTheReport: cannot give" \
     env CONTAPACCHETTI_NO_SKIP=0 "${row[@]}"
+# Each of the harness's skips adds its note to those before.
+rm -f "$work/notes"
+for run in first second; do
+    env -u CONTAPACCHETTI_NO_SKIP CONTAPACCHETTI_SKIP_NOTES="$work/notes" "${row[@]}" >/dev/null 2>&1 ||
+        fail "the $run skipping run failed"
+done
+noted=$(grep -c '^Capability.NormalUserWithCapNetRawGetsTheReport: cannot give' "$work/notes" || true)
+[ "$noted" = 2 ] || fail "the notes of two skipping runs kept $noted of their reasons: $(cat "$work/notes")"
 echo "skips skip with their reasons, and fail where every check must run"
