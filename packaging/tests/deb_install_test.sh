@@ -83,14 +83,7 @@ over() { unshare -m sh -c 'mount --bind "$1" /dev/net/tun && shift && exec "$@"'
 touch "$out/file"
 mknod "$out/driverless" c 10 250  # a minor number that no driver has; tun's own is 10, 200
 # The commands on PATH but ip (iproute2), which no list of the test's packages names.
-mkdir "$out/no-ip"
-IFS=: read -ra pathDirs <<<"$PATH"
-for dir in "${pathDirs[@]}"; do
-    for command in "$dir"/*; do
-        name=${command##*/}
-        [ "$name" = ip ] || [ ! -x "$command" ] || [ -e "$out/no-ip/$name" ] || ln -s "$command" "$out/no-ip/$name"
-    done
-done
+pathWithout "$out/no-ip" ip
 noIp=(env PATH="$out/no-ip")
 unfit "no root" "it needs root" setpriv --reuid=65534 --regid=65534 --clear-groups
 unfit "root without CAP_NET_RAW" "root lacks CAP_NET_RAW" setpriv --bounding-set -net_raw

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Runs CHECK where the COMMANDs are missing from PATH, as on a host without
+# their packages, and ends as it ends; what it says then is for the caller.
+# Usage: without_test.sh COMMAND... -- CHECK [ARG...]
+set -euo pipefail
+# shellcheck source=tests/lib/path_without.sh
+. "$(dirname "$0")/lib/path_without.sh"
+missing=()
+while [ "$1" != -- ]; do
+    missing+=("$1")
+    shift
+done
+shift
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+pathWithout "$work/bin" "${missing[@]}"
+status=0
+PATH="$work/bin" "$@" || status=$?
+exit "$status"
