@@ -146,9 +146,10 @@ rm -rf "$earlier" "$later"
 # A file the uninstall cannot remove (a mount point, even for root) fails it, by name.
 mountNamespace=(unshare -m)
 [ "$(id -u)" -eq 0 ] || mountNamespace=(unshare -rm)  # as root, a user namespace would hide other users' files
+unremovable="that an uninstall that cannot remove a file fails"
 if ! "${mountNamespace[@]}" true 2>/dev/null; then
-    notRun "that an uninstall that cannot remove a file fails: needs a mount namespace (${mountNamespace[*]})"
-else
+    notRun "$unremovable: needs a mount namespace (${mountNamespace[*]})"
+elif runsHere mount mount "$unremovable"; then
     cmake --install "$build" --prefix "$prefix" >/dev/null
     program=$prefix/bin/contapacchetti
     # shellcheck disable=SC2016  # the inner shell's arguments

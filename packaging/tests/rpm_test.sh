@@ -69,12 +69,14 @@ if runsHere rpmlint rpmlint "rpmlint on the .rpm"; then
         policy "rpmlint on $(basename "$rpm")" "$said"
     fi
 fi
-# rpm --root changes root, which only root may do.
-if [ "$(id -u)" = 0 ]; then
+# rpm --root changes root, which only root may do: root indeed, with CAP_SYS_CHROOT
+# in its effective set, not fakeroot's, whose uid 0 has none.
+effective=$(sed -n 's/^CapEff:[[:space:]]*//p' "/proc/$$/status")
+if [ "$(id -u)" = 0 ] && (((16#${effective:-0} >> 18) & 1)); then
     quiet rpm -i --root "$out/root" --nodeps --noscripts "$rpm"
     echo "$(basename "$rpm"): installs into a scratch root"
     "$suite/mix_case_test.sh" "$out/root/usr/bin/contapacchetti" "$tests"
 else
-    notRun "the .rpm installed into a scratch root: needs root"
+    notRun "the .rpm installed into a scratch root: needs root, with CAP_SYS_CHROOT"
 fi
 finish
