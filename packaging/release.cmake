@@ -36,6 +36,12 @@ function(contapacchetti_read_commit source version)
         set(commitError "${source} is not a git clone of its own but lies in ${top}" PARENT_SCOPE)
         return()
     endif()
+    execute_process(COMMAND ${CONTAPACCHETTI_GIT} -C ${source} rev-parse --verify --quiet HEAD
+        OUTPUT_QUIET ERROR_QUIET RESULT_VARIABLE noCommit)
+    if(noCommit)
+        set(commitError "the git tree ${source} has no commit yet" PARENT_SCOPE)
+        return()
+    endif()
     execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC ${CONTAPACCHETTI_GIT} -C ${source} log -1 --abbrev=12
         --date=format-local:%Y%m%d%H%M%S --format=%ct|%cd.%h
         OUTPUT_VARIABLE commit OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)

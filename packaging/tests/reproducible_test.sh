@@ -10,7 +10,8 @@
 # The release's time is the commit's, not its author's. A commit before the
 # tag, or with a release candidate's or a lightweight tag, makes a snapshot that sorts before
 # the release; a commit after the tag makes one that sorts after it, whose
-# tarball and packages say so; a tree inside another repository makes neither.
+# tarball and packages say so; a tree inside another repository makes neither;
+# a plain export, and a git tree with no commit, are of unknown commit.
 # Usage: reproducible_test.sh [SOURCE]  (default: the tree this script is in)
 set -euo pipefail
 source=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
@@ -310,6 +311,16 @@ packedAs "$unknown"
 sortsBefore "$preRelease" "$unknown"
 sortsBefore "$unknown" "$version"
 echo "a plain export: contapacchetti_$unknown, in its man pages too, between the snapshots and the release"
+
+# A tree that git init made, with nothing committed yet, is of unknown commit too.
+mkdir "$work/no-commit"
+git -C "$base" archive HEAD | tar -x -C "$work/no-commit"
+git -C "$work/no-commit" init --quiet
+cd "$work/no-commit"
+build
+SOURCE_DATE_EPOCH=1700000000 packs "a git tree with no commit"
+packedAs "$unknown"
+echo "a git tree with no commit: contapacchetti_$unknown"
 
 # The tree inside another repository: no tarball, no packages.
 outer=$work/outer
