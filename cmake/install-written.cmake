@@ -1,13 +1,15 @@
 # SPDX-License-Identifier: MIT
 # Run by a whole install after its last file (cmake/install.cmake): notes in
 # `written` each file it put in place, by its SHA-256 and its path as the
-# manifest has it, so that the uninstall removes only what is still that file.
+# kernel resolves it, so that the uninstall removes only what is still that
+# file, at that place, whatever links have moved since.
 cmake_policy(VERSION 3.25)  # this include's own: an install script has none
 if("${CMAKE_INSTALL_COMPONENT}" STREQUAL "")
     set(lines "")
     foreach(file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
-        file(SHA256 "${contapacchettiStagedAt}${file}" hash)
-        string(APPEND lines "${hash}  ${file}\n")
+        file(REAL_PATH "${contapacchettiStagedAt}${file}" place)
+        file(SHA256 "${place}" hash)
+        string(APPEND lines "${hash}  ${place}\n")
     endforeach()
     file(WRITE "${written}" "${lines}")
     give_back("${sourceTree}" "${buildTree}" "${written}")

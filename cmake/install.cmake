@@ -6,9 +6,9 @@
 # reach the program and its pages; an install that is not into a staging
 # folder (DESTDIR, as packing does) notes the directories it made in
 # install_directories.txt, and each install its DESTDIR in install_staging.txt
-# (as the kernel resolves it) and each file it wrote in install_written.txt.
-# The uninstall target, or cmake -P on uninstall.cmake in the build tree,
-# removes the files of install_manifest.txt where that install put them and
+# (as the kernel resolves it) and each file it wrote, with its place as the
+# kernel resolves it, in install_places.txt. The uninstall target, or cmake -P
+# on uninstall.cmake in the build tree, removes those files at those places
 # where they are still what it wrote, then those directories where empty,
 # never one that an install found there. What
 # an install or uninstall run by root writes in a build tree of another
@@ -17,8 +17,8 @@
 set(CONTAPACCHETTI_INSTALL_RECORD ${PROJECT_BINARY_DIR}/install_directories.txt)
 # Where the last install went: its DESTDIR, absolute, empty for none.
 set(CONTAPACCHETTI_INSTALL_STAGING ${PROJECT_BINARY_DIR}/install_staging.txt)
-# The files the last install wrote, each with its SHA-256.
-set(CONTAPACCHETTI_INSTALL_WRITTEN ${PROJECT_BINARY_DIR}/install_written.txt)
+# The files the last install wrote, each with its SHA-256, at their places.
+set(CONTAPACCHETTI_INSTALL_WRITTEN ${PROJECT_BINARY_DIR}/install_places.txt)
 install(CODE "set(destinations \"$<TARGET_PROPERTY:contapacchetti,INSTALL_DIRECTORIES>\")
 set(record \"${CONTAPACCHETTI_INSTALL_RECORD}\")
 set(staging \"${CONTAPACCHETTI_INSTALL_STAGING}\")

@@ -8,7 +8,8 @@
 # /usr/local/bin is on a fresh Debian, stays). A staged install over a prefix
 # that already has the files (a package's) is uninstalled from the stage
 # alone, with DESTDIR relative or absolute, or through a symlink and .., as
-# the kernel resolves it; a relative prefix is the working directory's. The
+# the kernel resolves it; a relative prefix is the working directory's. Files
+# are taken back where the kernel put them, whatever links moved since. The
 # uninstall leaves a file written over an installed one, and one that cannot
 # remove a file fails. The uninstall never removes a directory that holds anything
 # else, an install never changes the mode of one that was there, and the
@@ -27,7 +28,7 @@ mkdir -p "$prefix/bin"
 before=$(find "${prefix%/usr/local}" | sort)
 # What the build tree records of its last install is its user's: kept aside, and put back.
 kept=$(mktemp -d)
-records=(install_manifest.txt install_directories.txt install_staging.txt install_written.txt)
+records=(install_manifest.txt install_directories.txt install_staging.txt install_places.txt)
 for record in "${records[@]}"; do
     [ ! -e "$build/$record" ] || cp -p "$build/$record" "$kept/"
 done
@@ -125,6 +126,35 @@ elif [ $? = 124 ]; then
     fail "an install with a relative prefix and a DESTDIR did not end"
 fi
 rm -rf "$tree"
+
+# Each file is taken back at the place where the kernel put it: after a link
+# in the prefix has moved to a copy of the install, the files the install
+# wrote go and the copy stays; where a directory has become a link to another
+# holding an identical program, that program and the link stay.
+versions=$(mktemp -d)
+mkdir "$versions/1.0"
+ln -s 1.0 "$versions/current"
+cmake --install "$build" --prefix "$versions/current" >/dev/null
+cp -a "$versions/1.0" "$versions/1.1"
+ln -sfn 1.1 "$versions/current"
+cmake -P "$build/uninstall.cmake" >/dev/null
+left=$(find "$versions/1.0" -type f)
+copied=$(find "$versions/1.1" -type f | wc -l)
+if [ -n "$left" ] || [ "$copied" != 3 ]; then
+    fail "after its prefix's link moved, the uninstall left $left or took from the copy, which keeps $copied of 3 files"
+fi
+rm -rf "$versions"
+versions=$(mktemp -d)
+cmake --install "$build" --prefix "$versions/usr" >/dev/null
+mkdir "$versions/other"
+mv "$versions/usr/bin/contapacchetti" "$versions/other/"
+rmdir "$versions/usr/bin"
+ln -s ../other "$versions/usr/bin"
+said=$(cmake -P "$build/uninstall.cmake")
+if [ ! -e "$versions/other/contapacchetti" ] || [ ! -L "$versions/usr/bin" ]; then
+    fail "$(printf 'the uninstall took a program through a link that no install made:\n%s\n' "$said")"
+fi
+rm -rf "$versions"
 
 # Another program's page and a dotfile in directories the install made keep
 # them; a directory that was there keeps its mode; an earlier install into
