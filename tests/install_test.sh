@@ -156,6 +156,20 @@ if [ ! -e "$versions/other/contapacchetti" ] || [ ! -L "$versions/usr/bin" ]; th
 fi
 rm -rf "$versions"
 
+# Packing a .deb between an install and its uninstall changes none of the
+# install's records: cpack's own install, of components into its staging
+# folder, is not the last install.
+if runsHere dpkg dpkg-deb "that packing between an install and its uninstall keeps the install's records"; then
+    packed=$(mktemp -d)
+    cmake --install "$build" --prefix "$prefix" >/dev/null
+    said=$(SOURCE_DATE_EPOCH=1 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$packed" 2>&1) ||
+        fail "cpack -G DEB: $said"
+    said=$(cmake -P "$build/uninstall.cmake")
+    [ ! -e "$prefix/bin/contapacchetti" ] ||
+        fail "$(printf 'after cpack, the uninstall left %s:\n%s\n' "$prefix/bin/contapacchetti" "$said")"
+    rm -rf "$packed"
+fi
+
 # Another program's page and a dotfile in directories the install made keep
 # them; a directory that was there keeps its mode; an earlier install into
 # another prefix stays when the last one is taken back.
@@ -171,6 +185,12 @@ for other in "$later/share/man/it/man8/another.8.gz" "$later/share/man/man8/.kee
     [ -e "$other" ] || fail "the uninstall removed $other"
 done
 [ ! -e "$later/bin/contapacchetti" ] || fail "the uninstall left $later/bin/contapacchetti"
+# The directories kept stay noted: once what kept them is gone, a later
+# install's uninstall takes them back, though that install found them there.
+rm "$later/share/man/it/man8/another.8.gz" "$later/share/man/man8/.keep"
+cmake --install "$build" --prefix "$later" >/dev/null
+cmake -P "$build/uninstall.cmake" >/dev/null
+[ ! -e "$later/share" ] || fail "the uninstall left $later/share, which an earlier install made: $(find "$later/share")"
 rm -rf "$earlier" "$later"
 
 # A file the uninstall cannot remove (a mount point, even for root) fails it, by name.
