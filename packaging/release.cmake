@@ -43,11 +43,16 @@ function(contapacchetti_read_commit source version)
         return()
     endif()
     execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC ${CONTAPACCHETTI_GIT} -C ${source} log -1 --abbrev=12
-        --date=format-local:%Y%m%d%H%M%S --format=%ct|%cd.%h
+        --date=format-local:%Y%m%d%H%M%S --format=%ct|%cd|%h
         OUTPUT_VARIABLE commit OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    # The commits behind it, which grow with history, order two snapshots of one second.
+    execute_process(COMMAND ${CONTAPACCHETTI_GIT} -C ${source} rev-list --count HEAD
+        OUTPUT_VARIABLE depth OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
     string(REPLACE "|" ";" commit "${commit}")
     list(GET commit 0 time)
-    list(GET commit 1 mark)
+    list(GET commit 1 when)
+    list(GET commit 2 hash)
+    set(mark "${when}.${depth}.${hash}")
     execute_process(COMMAND ${CONTAPACCHETTI_GIT} -C ${source} describe --exact-match --match v${version} HEAD
         OUTPUT_QUIET ERROR_QUIET RESULT_VARIABLE untagged)
     execute_process(COMMAND ${CONTAPACCHETTI_GIT} -C ${source} describe --abbrev=0 --match v${version} HEAD
@@ -78,10 +83,10 @@ function(contapacchetti_version_kind treeVersion version kindVar hashVar)
     set(hash "")
     if(treeVersion STREQUAL version)
         set(kind release)
-    elseif(treeVersion MATCHES "^${escaped}\\+git[0-9]+\\.([0-9a-f]+)$")
+    elseif(treeVersion MATCHES "^${escaped}\\+git[0-9]+\\.[0-9]+\\.([0-9a-f]+)$")
         set(kind after)
         set(hash ${CMAKE_MATCH_1})
-    elseif(treeVersion MATCHES "^${escaped}~git[0-9]+\\.([0-9a-f]+)$")
+    elseif(treeVersion MATCHES "^${escaped}~git[0-9]+\\.[0-9]+\\.([0-9a-f]+)$")
         set(kind before)
         set(hash ${CMAKE_MATCH_1})
     else()

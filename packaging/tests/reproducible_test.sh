@@ -83,7 +83,12 @@ GIT_AUTHOR_DATE='@1000000000 +0000' GIT_COMMITTER_DATE=$commitTime git -C "$base
 version=$(sed -n 's/^project(contapacchetti VERSION \([^ ]*\) .*/\1/p' "$base/CMakeLists.txt")
 [ -n "$version" ] || fail "no version in project() of CMakeLists.txt"
 tag() { git -C "$base" -c user.name=Test -c user.email=test@example.org tag -a "$1" -m "contapacchetti $1"; }
-commitMark() { TZ=UTC git -C "$1" log -1 --abbrev=12 --date=format-local:%Y%m%d%H%M%S --format=%cd.%h; }
+# commitMark CLONE: how a snapshot of CLONE's commit is marked: its time in UTC,
+# the commits behind it, its hash.
+commitMark() {
+    echo "$(TZ=UTC git -C "$1" log -1 --date=format-local:%Y%m%d%H%M%S --format=%cd).$(git -C "$1" rev-list --count HEAD).$(
+        git -C "$1" log -1 --abbrev=12 --format=%h)"
+}
 rpmOrder() { rpm --eval "%{lua: print(rpm.vercmp('$1', '$2'))}"; }
 # sortsBefore A B: dpkg and rpm both sort version A before B, else it fails saying so.
 sortsBefore() {
@@ -141,6 +146,21 @@ later=$work/later
 git clone --quiet "$base" "$later"
 (cd "$later" && GIT_COMMITTER_DATE="@$(($(git log -1 --format=%ct) + 60)) +0000" commit --allow-empty -m "After rc1")
 sortsBefore "$preRelease" "$version~git$(commitMark "$later")"
+# Two commits of one second sort in the order they were made, though the
+# later one's hash sorts first: a commit is made again until it does.
+same=$work/same
+git clone --quiet "$later" "$same"
+sameSecond="@$(git -C "$same" log -1 --format=%ct) +0000"
+first="$version~git$(commitMark "$same")"
+for attempt in $(seq 1 64); do
+    (cd "$same" && GIT_COMMITTER_DATE=$sameSecond commit --allow-empty -m "The same second, attempt $attempt")
+    second="$version~git$(commitMark "$same")"
+    [[ ${second##*.} > ${first##*.} ]] || break
+    git -C "$same" reset --quiet --hard HEAD~1
+done
+[[ ${second##*.} < ${first##*.} ]] || fail "no commit of the same second had a hash that sorts first"
+sortsBefore "$first" "$second"
+echo "snapshots of one second: $first, then $second"
 
 # A lightweight tag vVERSION makes no release: the release is the annotated tag.
 light=$work/light
