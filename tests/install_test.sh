@@ -209,5 +209,6 @@ elif runsHere mount mount "$unremovable"; then
     grep -qF "$program" <<<"$said" || fail "the failed uninstall did not name $program: $said"
     cmake -P "$build/uninstall.cmake" >/dev/null
 fi
-"$(dirname "$0")/mix_case_test.sh" "$stage/usr/bin/contapacchetti" "$tests" "$@"
+runPart "the end-to-end case against the install" "$(dirname "$0")/mix_case_test.sh" "$stage/usr/bin/contapacchetti" \
+    "$tests" "$@"
 finish

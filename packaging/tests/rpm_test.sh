@@ -75,7 +75,8 @@ effective=$(sed -n 's/^CapEff:[[:space:]]*//p' "/proc/$$/status")
 if [ "$(id -u)" = 0 ] && (((16#${effective:-0} >> 18) & 1)); then
     quiet rpm -i --root "$out/root" --nodeps --noscripts "$rpm"
     echo "$(basename "$rpm"): installs into a scratch root"
-    "$suite/mix_case_test.sh" "$out/root/usr/bin/contapacchetti" "$tests"
+    runPart "the end-to-end case against the .rpm's program" "$suite/mix_case_test.sh" \
+        "$out/root/usr/bin/contapacchetti" "$tests"
 else
     notRun "the .rpm installed into a scratch root: needs root, with CAP_SYS_CHROOT"
 fi

@@ -53,6 +53,19 @@ runsHere() {
     [ -z "$runsHereMissing" ] || { notRun "${*: -1}: needs $runsHereMissing"; return 1; }
 }
 
+# runPart PART COMMAND...: runs COMMAND, a check of PART, and shows what it said;
+# where it skips, notes PART as not run, with its reason; where it fails, fails.
+runPart() {
+    local part=$1 said status=0
+    shift
+    said=$(env -u CONTAPACCHETTI_SKIP_NOTES -u CONTAPACCHETTI_NO_SKIP "$@" 2>&1) || status=$?
+    case $status in
+        0) echo "$said" ;;
+        77) notRun "$part: $(sed -n 's/^skipped: //p' <<<"$said" | tail -1)" ;;
+        *) fail "$said" ;;
+    esac
+}
+
 # finish: ends a check that ran in part as a skip that names what did not run.
 finish() {
     [ -z "${notRunParts:-}" ] || skip "not run here: $notRunParts"
