@@ -14,9 +14,10 @@ giveBack=$(cd "$(dirname "$0")/../cmake" && pwd)/give-back.sh
 # Root indeed, that may act as another user: not fakeroot's uid 0, which has no capability.
 effective=$(sed -n 's/^CapEff:[[:space:]]*//p' "/proc/$$/status")
 (((16#${effective:-0} >> 7) & 1)) || skip "needs root with CAP_SETUID, which this uid 0 lacks"
-work=$(mktemp -d)
+# Under /tmp, whatever TMPDIR says, and open to be crossed: that user must reach the clone.
+work=$(mktemp -d /tmp/contapacchetti-give-back.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-chmod 0711 "$work"  # for that user to reach the clone
+chmod 0711 "$work"
 source=$work/clone
 mkdir -p "$source/src"
 chown -R 65534:65534 "$source"
