@@ -67,7 +67,9 @@ if [ "$after" != "$before" ]; then
     fail "$(printf 'the uninstall did not leave the prefix as it found it:\nbefore:\n%s\nafter:\n%s\n' "$before" "$after")"
 fi
 # What the records say is the build tree's owner's, even after root's install into it.
-foreign=$(find "$build" -maxdepth 1 -name 'install_*' ! -user "$(stat -c %u "$build")")
+foreign=$(for record in "${records[@]}"; do
+    [ ! -e "$build/$record" ] || find "$build/$record" ! -user "$(stat -c %u "$build")"
+done)
 [ -z "$foreign" ] || fail "$(printf 'records not the build tree owner'"'"'s:\n%s\n' "$foreign")"
 
 # A staged install over files of the same names, a package's: the uninstall

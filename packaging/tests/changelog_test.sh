@@ -21,7 +21,7 @@ trap 'rm -rf "$work"' EXIT
 tree() {
     mkdir -p "$1"
     tar -C "$source" --exclude=./build --exclude=./.git --exclude=./release-version --exclude=./source-date-epoch \
-        -cf - . | tar -C "$1" -xf -
+        -cf - . | tar -C "$1" --no-same-owner -xf -
     sed -i 's/^project(contapacchetti VERSION [^ ]* /project(contapacchetti VERSION 1.1.0 /' "$1/CMakeLists.txt"
     printf '%s\n' "contapacchetti 1.1.0 (2027-01-02)" "" "  * The newer release's item," \
         "    and its continuation." "" | cat - "$source/NEWS" >"$1/NEWS"
