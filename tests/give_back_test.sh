@@ -11,9 +11,8 @@ set -euo pipefail
 . "$(dirname "$0")/lib/skip.sh"
 giveBack=$(cd "$(dirname "$0")/../cmake" && pwd)/give-back.sh
 [ "$(id -u)" = 0 ] || skip "the build tree is given back only by root"
-# Root indeed, that may act as another user: not fakeroot's uid 0, which has no capability.
-effective=$(sed -n 's/^CapEff:[[:space:]]*//p' "/proc/$$/status")
-(((16#${effective:-0} >> 7) & 1)) || skip "needs root with CAP_SETUID, which this uid 0 lacks"
+# Root that may act as another user, with CAP_SETUID (7).
+hasCapability 7 || skip "needs root with CAP_SETUID, which this uid 0 lacks"
 # Under /tmp, whatever TMPDIR says, and open to be crossed: that user must reach the clone.
 work=$(mktemp -d /tmp/contapacchetti-give-back.XXXXXX)
 trap 'rm -rf "$work"' EXIT

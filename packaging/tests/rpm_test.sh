@@ -69,10 +69,8 @@ if runsHere rpmlint rpmlint "rpmlint on the .rpm"; then
         policy "rpmlint on $(basename "$rpm")" "$said"
     fi
 fi
-# rpm --root changes root, which only root may do: root indeed, with CAP_SYS_CHROOT
-# in its effective set, not fakeroot's, whose uid 0 has none.
-effective=$(sed -n 's/^CapEff:[[:space:]]*//p' "/proc/$$/status")
-if [ "$(id -u)" = 0 ] && (((16#${effective:-0} >> 18) & 1)); then
+# rpm --root changes root, which only root may do, with CAP_SYS_CHROOT (18).
+if [ "$(id -u)" = 0 ] && hasCapability 18; then
     quiet rpm -i --root "$out/root" --nodeps --noscripts "$rpm"
     echo "$(basename "$rpm"): installs into a scratch root"
     runPart "the end-to-end case against the .rpm's program" "$suite/mix_case_test.sh" \

@@ -41,6 +41,14 @@ need() {
     [ -z "$needMissing" ] || skip "needs $needMissing"
 }
 
+# hasCapability NUMBER: true when the check's effective set holds capability
+# NUMBER (linux/capability.h): root indeed, not fakeroot's uid 0, which has none.
+hasCapability() {
+    local effective
+    effective=$(sed -n 's/^CapEff:[[:space:]]*//p' "/proc/$$/status")
+    (((16#${effective:-0} >> $1) & 1))
+}
+
 # notRun PART: notes that PART of the check did not run.
 notRun() {
     notRunParts="${notRunParts:+$notRunParts; }$*"
