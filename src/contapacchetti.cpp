@@ -314,8 +314,10 @@ int main()
         }
         sockaddr_ll link{};
         const ssize_t received = receiveFrame(rawSocket, frameBuffer, link);
+        // With a time limit set, Linux does not restart a receive that a stop and
+        // a continue cut short (Ctrl-Z and fg, a debugger attaching): no frame yet.
         if (received == -1 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-            continue;  // no frame yet: the grain passed, or the run was stopped and continued
+            continue;
         }
         if (received == -1) {
             eraseCount(programGroup, shownColumns);

@@ -189,7 +189,8 @@ std::vector<table::Row<Shown>> rows()
           .out = terminal,
           .err = same},
          {.out = expectedOutput({.ip = 99, .tcp = 100, .arp = 1}), .count = Count::shownAfterWaitingLine}},
-        // The same, or a debugger attaching, while frames come and the count is behind them.
+        // The same, or a debugger attaching, while frames come and the count is behind
+        // them: a receive with a time limit is cut short then, not restarted.
         {"PausedWhileFramesCome",
          {.frames = times(sampleSize, {ipv4(IPPROTO_TCP)}), .frameGap = 3ms, .err = terminal, .pausesAmongFrames = 5},
          {.out = tcpReport}},
