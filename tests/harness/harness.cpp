@@ -284,13 +284,25 @@ bool sendOrSay(const Frame &frame, Devices &devices, Outcome &outcome)
     return true;
 }
 
+// Stops the program and waits until it has stopped; false when it is gone, with
+// the reason in the outcome when it would not stop. An exit is waited for too,
+// though left for collect(): a program gone never stops.
+bool stopProgram(Program &program, Outcome &outcome)
+{
+    siginfo_t info{};
+    if (kill(program.pid, SIGSTOP) != 0 ||
+        waitid(P_PID, static_cast<id_t>(program.pid), &info, WSTOPPED | WEXITED | WNOWAIT) != 0) {
+        outcome.harnessError = errnoText("stopping the program");
+        return false;
+    }
+    return info.si_code == CLD_STOPPED;
+}
+
 // Stops the program, writes the burst at once, or up to the first frame that its
 // socket's queue drops, and lets it go on; counts in the outcome what it wrote.
 bool writeBurstWhileStopped(const Launch &run, Program &program, Devices &devices, Outcome &outcome)
 {
-    siginfo_t info{};
-    bool stopped =
-        kill(program.pid, SIGSTOP) == 0 && waitid(P_PID, static_cast<id_t>(program.pid), &info, WSTOPPED) == 0;
+    bool stopped = stopProgram(program, outcome);
     long queued = packetSockets().queued;
     for (const Frame &frame : run.burst) {
         stopped = stopped && sendOrSay(frame, devices, outcome);
@@ -310,17 +322,10 @@ bool writeBurstWhileStopped(const Launch &run, Program &program, Devices &device
 }
 
 // Stops the program, keeps it stopped a while, reading what it wrote, and lets
-// it go on; false when it is gone, with the reason in the outcome when it would not stop.
+// it go on; false as stopProgram() is.
 bool pauseProgram(Program &program, Outcome &outcome)
 {
-    // An exit is waited for too, though left for collect(): a program gone never stops.
-    siginfo_t info{};
-    if (kill(program.pid, SIGSTOP) != 0 ||
-        waitid(P_PID, static_cast<id_t>(program.pid), &info, WSTOPPED | WEXITED | WNOWAIT) != 0) {
-        outcome.harnessError = errnoText("stopping the program");
-        return false;
-    }
-    if (info.si_code != CLD_STOPPED) {
+    if (!stopProgram(program, outcome)) {
         return false;
     }
     waitFor(program, Clock::now() + pauseLength, [] { return false; });
