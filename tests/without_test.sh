@@ -15,6 +15,4 @@ shift
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 pathWithout "$work/bin" "${missing[@]}"
-status=0
-PATH="$work/bin" "$@" || status=$?
-exit "$status"
+PATH="$work/bin" "$@"
