@@ -13,10 +13,9 @@ multiarch=$2
 shift 2
 # shellcheck source=packaging/tests/packages.sh
 . "$(dirname "$0")/packages.sh"
-pathWithout "$out/bin" lintian "$@"
 status=0
-said=$(env -u CONTAPACCHETTI_NO_SKIP PATH="$out/bin" CONTAPACCHETTI_SKIP_NOTES="$out/notes" CONTAPACCHETTI_TEST=Probe \
-    "$(dirname "$0")/deb_test.sh" "$build" "$multiarch" 2>&1) || status=$?
+said=$(env -u CONTAPACCHETTI_NO_SKIP CONTAPACCHETTI_SKIP_NOTES="$out/notes" CONTAPACCHETTI_TEST=Probe \
+    "$suite/without_test.sh" lintian "$@" -- "$(dirname "$0")/deb_test.sh" "$build" "$multiarch" 2>&1) || status=$?
 if [ "$status" = 77 ] && ! grep -qF "skipped: not run here: " <<<"$said"; then
     skip "the package check cannot run here: $(sed -n 's/^skipped: //p' <<<"$said" | tail -1)"
 fi
