@@ -142,8 +142,9 @@ ln -sfn 1.1 "$versions/current"
 cmake -P "$build/uninstall.cmake" >/dev/null
 left=$(find "$versions/1.0" -type f)
 copied=$(find "$versions/1.1" -type f | wc -l)
-if [ -n "$left" ] || [ "$copied" != 3 ]; then
-    fail "after its prefix's link moved, the uninstall left $left or took from the copy, which keeps $copied of 3 files"
+shipped=$(wc -l <"$(dirname "$0")/shipped_files.txt")
+if [ -n "$left" ] || [ "$copied" != "$shipped" ]; then
+    fail "after its prefix's link moved, the uninstall left $left or took from the copy, which keeps $copied of $shipped files"
 fi
 rm -rf "$versions"
 versions=$(mktemp -d)
