@@ -17,10 +17,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # tree DIR: a copy of the source, neither clone nor release tarball, of version
-# 1.1.0, whose NEWS has a 1.1.0 entry above the others.
+# 1.1.0, whose NEWS has a 1.1.0 entry above the others. Build trees, wherever
+# they lie (a packager's obj-*), stay out: the tests write in them meanwhile.
 tree() {
     mkdir -p "$1"
-    tar -C "$source" --exclude=./build --exclude=./.git --exclude=./release-version --exclude=./source-date-epoch \
+    tar -C "$source" --exclude-tag-all=CMakeCache.txt --exclude=./.git --exclude=./release-version \
+        --exclude=./source-date-epoch \
         -cf - . | tar -C "$1" --no-same-owner -xf -
     sed -i 's/^project(contapacchetti VERSION [^ ]* /project(contapacchetti VERSION 1.1.0 /' "$1/CMakeLists.txt"
     printf '%s\n' "contapacchetti 1.1.0 (2027-01-02)" "" "  * The newer release's item," \
