@@ -26,7 +26,7 @@ mkdir "$work/locale"
 localedef -i it_IT -f UTF-8 "$work/locale/it_IT.UTF-8" >/dev/null 2>&1 ||
     fail "cannot build it_IT.UTF-8 (the packages locales and libc-l10n provide it)"
 
-# buildAndPack TREE HOW: builds and packs TREE with the README's commands, the
+# buildAndPack TREE HOW: builds and packs TREE with the release steps' commands, the
 # usual way or the other (umask, zone, locale, host name), as HOW says.
 buildAndPack() {
     local tree=$1 how=$2
@@ -120,7 +120,7 @@ refuses() {
 packedAs() {
     [ -f "build/default/contapacchetti_${1}_$(dpkg --print-architecture).deb" ] ||
         fail "packed as $(cd build/default && echo contapacchetti_*.deb), not $1"
-    grep -q "^\.TH .* \"contapacchetti $1\" " build/default/man/contapacchetti.8 ||
+    grep -qF ".TH CONTAPACCHETTI 8 \"\" \"$1, " build/default/man/contapacchetti.8 ||
         fail "the man page says $(grep '^\.TH' build/default/man/contapacchetti.8), not $1"
 }
 
