@@ -21,8 +21,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for page in "$@"; do
     case $(grep '^\.TH ' "$page") in
-        ".TH CONTAPACCHETTI 8 \"\" \"$version, $released\" "*) ;;
-        *) echo "$page: footer $(grep '^\.TH ' "$page"), not $version, $released" >&2; exit 1 ;;
+        ".TH CONTAPACCHETTI 8 \"$version\" \"$released\" "*) ;;
+        *) echo "$page: footer $(grep '^\.TH ' "$page"), not $version and $released" >&2; exit 1 ;;
     esac
 done
 need groff-base groff
@@ -37,9 +37,9 @@ for page in "$@"; do
         exit 1
     fi
     for shown in "$version" "$longest"; do
-        sed "2s/\"$version, /\"$shown, /" "$page" >"$work/page"
+        sed "2s/ \"$version\" / \"$shown\" /" "$page" >"$work/page"
         case $(footer "$work/page") in
-            "$shown, $released "*) ;;
+            "$released "*" $shown "*) ;;
             *) echo "$page: at 80 columns the footer of $shown reads '$(footer "$work/page")'" >&2; exit 1 ;;
         esac
     done
@@ -49,4 +49,4 @@ for page in "$@"; do
         exit 1
     fi
 done
-echo "$# pages clean, of one structure, footer $version, $released"
+echo "$# pages clean, of one structure, footer $released and $version"

@@ -52,7 +52,7 @@ expect() {
 tree "$work/unknown"
 expect "a tree of unknown commit" "$(configured "$work/unknown")" 1.1.0~unknown \
     "Built from a tree whose commit is not known; not a release." "Sat, 02 Jan 2027 00:00:00 +0000"
-grep -qF '.TH CONTAPACCHETTI 8 "" "1.1.0~unknown, 2027-01-02" ' "$work/unknown/build/man/contapacchetti.8" ||
+grep -qF '.TH CONTAPACCHETTI 8 "1.1.0~unknown" "2027-01-02" ' "$work/unknown/build/man/contapacchetti.8" ||
     fail "the man page is not dated at NEWS's newest entry: $(grep '^\.TH' "$work/unknown/build/man/contapacchetti.8")"
 
 if runsHere git git "the changelog of a snapshot"; then

@@ -120,7 +120,7 @@ refuses() {
 packedAs() {
     [ -f "build/default/contapacchetti_${1}_$(dpkg --print-architecture).deb" ] ||
         fail "packed as $(cd build/default && echo contapacchetti_*.deb), not $1"
-    grep -qF ".TH CONTAPACCHETTI 8 \"\" \"$1, " build/default/man/contapacchetti.8 ||
+    grep -qF ".TH CONTAPACCHETTI 8 \"$1\" " build/default/man/contapacchetti.8 ||
         fail "the man page says $(grep '^\.TH' build/default/man/contapacchetti.8), not $1"
 }
 
