@@ -42,9 +42,15 @@ constexpr int packetPlaceUnknown = -1;
 
 // The terminal's count of frames taken is rewritten at most once an interval.
 constexpr long long countInterval = 100'000'000;  // nanoseconds
-// While the count is behind, a receive waits at most this long, so that the
-// loop comes round to rewrite it within a grain of its due time.
+// While the count is behind and may show, a receive waits at most a grain, so
+// that the loop comes round to rewrite it soon after it is due; the kernel
+// keeps the limit in whole clock ticks, so the wait is a tick or two longer.
 constexpr long countGrain = 10'000;  // microseconds
+// Otherwise a receive on a terminal waits at most a second. A stop and a
+// continue cut such a wait short, so that Ctrl-Z and fg bring the count back;
+// and where the count may not show, the program looks at the terminal again
+// then, since a shell's fg of a job running in the background sends no signal.
+constexpr long lookInterval = 1'000'000;  // microseconds
 // The count's two forms. Each starts at the line's start and covers the count
 // before it. The short one is used where the long one does not fit.
 constexpr const char *countLine = "\rPacchetti presi: %d di %d";
@@ -155,50 +161,100 @@ void blankCount(int columns, int width)
     std::fprintf(stderr, "\r%*s\r", width == 0 || columns < width ? columns : width, "");
 }
 
-// Writes the count of `taken` frames over the one on the line, which is
-// `shownColumns` wide, and notes in `settled` that the count needs no rewrite
-// until the next frame. It blanks the old count first when the new one would
-// not cover it or the terminal has narrowed. Where the count may not show at
-// all now (the job is in the background, or no form fits) it writes nothing
-// and the count is settled all the same. While the terminal holds its output
-// (Ctrl-S) it skips, so as not to hold up the frames, and the count stays behind.
-void showCount(int taken, pid_t programGroup, int &settled, int &shownColumns)
+// The count of frames taken as the terminal shows it.
+struct TerminalCount {
+    int shown = -1;          // the count on the line; -1: none, or the line may be another's now
+    int columns = 0;         // the columns it takes there
+    long long due = 0;       // when it may next be rewritten
+    bool hidden = false;     // it may not show, as of the last look at the terminal
+    long long nextLook = 0;  // while hidden: when to look again
+    bool held = false;       // the terminal took no output (Ctrl-S) at the last rewrite
+    long receiveLimit = 0;   // the time limit set on the socket's receives, in microseconds; 0: none
+};
+
+// Rewrites the count as `taken` frames at `now`. It blanks the old count first
+// when the new one would not cover it or the terminal has narrowed. Where the
+// count may not show at all (the job is in the background, or no form fits)
+// it writes nothing and the count is hidden until the next look. While the
+// terminal holds its output (Ctrl-S) it skips, so as not to hold up the
+// frames, and the count stays behind.
+void rewriteCount(TerminalCount &count, int taken, pid_t programGroup, long long now)
 {
     const int width = terminalWidth();
     const char *form = countFormFor(width);
     if (!countMayShow(programGroup) || form == nullptr) {
-        settled = taken;
+        count.hidden = true;
+        count.shown = -1;
+        count.nextLook = now + lookInterval * 1000LL;
         return;
     }
     pollfd terminal{STDERR_FILENO, POLLOUT, 0};
     if (poll(&terminal, 1, 0) != 1) {
+        count.held = true;
         return;
     }
-    if (shownColumns > countWidth(form, taken) || (width != 0 && shownColumns > width)) {
-        blankCount(shownColumns, width);
+    if (count.columns > countWidth(form, taken) || (width != 0 && count.columns > width)) {
+        blankCount(count.columns, width);
     }
     const int written = std::fprintf(stderr, form, taken, sampleSize);
-    settled = taken;
-    shownColumns = written > 0 ? written - 1 : 0;
+    count.shown = taken;
+    count.columns = written > 0 ? written - 1 : 0;
+    count.due = now + countInterval;
 }
 
-// Blanks the count's line where one stands and the job may write there, so
-// that what comes next starts the line; errno is kept.
+// Brings the count up to `taken` frames where it is behind, due and may show;
+// a hidden count is looked at again once its second has passed.
+void updateCount(TerminalCount &count, int taken, pid_t programGroup)
+{
+    const long long now = monotonicNow();
+    if (count.hidden && now >= count.nextLook) {
+        count.hidden = false;
+    }
+    if (!count.hidden && !count.held && count.shown != taken && now >= count.due) {
+        rewriteCount(count, taken, programGroup, now);
+    }
+}
+
+// Ends the count's line where one stands and the job may write there, so that
+// what comes next starts a line: blanks it, or, where the terminal has
+// narrowed under it and put its start out of reach, leaves it and goes to the
+// next line. errno is kept.
 void eraseCount(pid_t programGroup, int shownColumns)
 {
     const int error = errno;
     if (shownColumns > 0 && countMayShow(programGroup)) {
-        blankCount(shownColumns, terminalWidth());
+        const int width = terminalWidth();
+        if (width != 0 && shownColumns > width) {
+            std::fputs("\n", stderr);
+        } else {
+            blankCount(shownColumns, width);
+        }
     }
     errno = error;
 }
 
-// Gives the socket's receives a time limit of one grain, or none; true when it took it.
-bool limitReceives(int rawSocket, bool limited)
+// Gives the socket's receives a time limit of `limit` microseconds (0: none) where they have another.
+void limitReceives(int rawSocket, TerminalCount &count, long limit)
 {
+    if (limit == count.receiveLimit) {
+        return;
+    }
     timeval timeout{};
-    timeout.tv_usec = limited ? countGrain : 0;
-    return setsockopt(rawSocket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) == 0;
+    timeout.tv_sec = limit / 1'000'000;
+    timeout.tv_usec = limit % 1'000'000;
+    if (setsockopt(rawSocket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) == 0) {
+        count.receiveLimit = limit;
+    }
+}
+
+// Waits behind a held terminal until a frame comes or the terminal takes
+// output again, not on a clock; in the second case the count is held no more.
+void waitForFrameOrTerminal(int rawSocket, TerminalCount &count)
+{
+    pollfd waited[] = {{rawSocket, POLLIN, 0}, {STDERR_FILENO, POLLOUT, 0}};
+    if (poll(waited, 2, -1) > 0 && waited[1].revents != 0) {
+        count.held = false;
+    }
 }
 
 // Receives the next frame into `frame` and its link's address into `link`;
@@ -291,36 +347,42 @@ int main()
     // A person at a terminal sees the frames come in; a pipe or a file gets no count.
     const bool onTerminal = isatty(STDERR_FILENO) == 1;
     const pid_t programGroup = onTerminal ? getpgrp() : 0;  // it never changes
-    int settled = -1;        // the frames the count needs no rewrite for: shown, or not to be shown; -1: none
-    int shownColumns = 0;    // the columns the count takes on the terminal's line
-    long long countDue = 0;  // when the count may next be rewritten
-    bool limited = false;    // whether the socket's receives wait at most a grain
+    TerminalCount count;
 
     for (int frameIndex = 0; frameIndex < totalPackets;) {
-        bool countBehind = onTerminal && settled != frameIndex;
-        if (countBehind) {
-            const long long now = monotonicNow();
-            if (now >= countDue) {
-                showCount(frameIndex, programGroup, settled, shownColumns);
-                countDue = now + countInterval;
-                countBehind = settled != frameIndex;
+        // The one rule of the wait, on a terminal: behind a held terminal, for a
+        // frame or for the terminal to take output; while the count is behind and
+        // may show, at most a grain, so that the loop comes round once it is due;
+        // else at most a second. Off a terminal, for a frame.
+        if (onTerminal) {
+            updateCount(count, frameIndex, programGroup);
+            if (count.held) {
+                waitForFrameOrTerminal(rawSocket, count);
+                if (!count.held) {
+                    continue;
+                }
+            } else {
+                const bool countBehind = !count.hidden && count.shown != frameIndex;
+                limitReceives(rawSocket, count, countBehind ? countGrain : lookInterval);
             }
-        }
-        // The one rule of the wait: while the count is behind, a receive waits
-        // at most a grain, so that the loop comes round once the count is due;
-        // else it waits for a frame.
-        if (countBehind != limited && limitReceives(rawSocket, countBehind)) {
-            limited = countBehind;
         }
         sockaddr_ll link{};
         const ssize_t received = receiveFrame(rawSocket, frameBuffer, link);
-        // With a time limit set, Linux does not restart a receive that a stop and
-        // a continue cut short (Ctrl-Z and fg, a debugger attaching): no frame yet.
-        if (received == -1 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        // The time limit passed: a hidden count is looked at again.
+        if (received == -1 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            count.hidden = false;
+            continue;
+        }
+        // With a time limit set, Linux does not restart a receive that a stop and a
+        // continue cut short (Ctrl-Z and fg, a debugger attaching): no frame yet, and
+        // the terminal may have changed hands, so the count is looked at and rewritten.
+        if (received == -1 && errno == EINTR) {
+            count.hidden = false;
+            count.shown = -1;
             continue;
         }
         if (received == -1) {
-            eraseCount(programGroup, shownColumns);
+            eraseCount(programGroup, count.columns);
             reportFailure("recvfrom fallita");
             return 1;
         }
@@ -354,7 +416,7 @@ int main()
     tpacket_stats socketStats{};
     socklen_t socketStatsSize = sizeof socketStats;
     const bool dropsKnown = getsockopt(rawSocket, SOL_PACKET, PACKET_STATISTICS, &socketStats, &socketStatsSize) == 0;
-    eraseCount(programGroup, shownColumns);
+    eraseCount(programGroup, count.columns);
     if (dropsKnown && socketStats.tp_drops > 0) {
         std::fprintf(stderr, "Trame scartate dal kernel durante la cattura: %u\n", socketStats.tp_drops);
     }
