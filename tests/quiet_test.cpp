@@ -3,6 +3,7 @@
 // woken for nothing, on a terminal or off it.
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 
 #include <chrono>
@@ -23,12 +24,18 @@ using table::PrintTo;
 constexpr auto quietWait = 2s;
 // Generous bounds for all that time: a loop that woke ten times a second
 // would pass the first twice over, one that spun the second ten times over.
+// What is measured starts once a count has had time to catch up.
 constexpr long mostWakeUps = 10;
 constexpr auto mostCpu = 200ms;
 
-Launch waitingQuietly(Stream out, Stream err)
+Launch waitingQuietly(Stream out, Stream err, TerminalSettings tty = {}, int framesFirst = 0)
 {
-    return {.out = out, .err = err, .signalAfterFrames = SIGTERM, .signalDelay = quietWait};
+    return {.frames = times(framesFirst, {ipv4(IPPROTO_TCP)}),
+            .out = out,
+            .err = err,
+            .tty = tty,
+            .signalAfterFrames = SIGTERM,
+            .signalDelay = quietWait};
 }
 
 std::vector<table::Row<>> rows()
@@ -36,6 +43,11 @@ std::vector<table::Row<>> rows()
     return {
         {"OffTerminal", waitingQuietly(Stream::pipe, Stream::pipe)},
         {"OnTerminal", waitingQuietly(Stream::terminal, Stream::sameAsOut)},
+        // Once the count has caught up with the last frame.
+        {"OnTerminalAfterFrames", waitingQuietly(Stream::pipe, Stream::terminal, {}, 300)},
+        // Where the count may not show.
+        {"InTheBackground", waitingQuietly(Stream::pipe, Stream::terminal, {.job = Job::background}, 300)},
+        {"WhereNoCountFits", waitingQuietly(Stream::pipe, Stream::terminal, {.columns = 8}, 300)},
     };
 }
 

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // A person at a terminal: standard error there shows the frames taken so far,
-// rewritten in place from the waiting line on, never more than an eighth of a
-// second late and never more often; the count is gone before anything else
-// is written there. Off a terminal nothing of it shows.
+// rewritten in place from the waiting line on, at most ten times a second and
+// never more than an eighth of a second behind a frame; the count is gone
+// before anything else is written there, and comes back whenever the terminal
+// is the program's again. Off a terminal nothing of it shows.
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -28,16 +29,31 @@ using table::PrintTo;
 enum class Count {
     shown,                  // counts from 0 up, in order, at most one an interval
     shownAfterWaitingLine,  // the same, the first right after the waiting line on the terminal they share
+    shownFromForeground,    // counts in order, at most one an interval, once the job has the terminal's foreground
     none,                   // no count: standard error is off the terminal
     notAByte,               // not a byte written there at all
 };
 
-// The count is rewritten at most this often, and at most this late.
+// The count is rewritten at most this often.
 constexpr auto countInterval = 100ms;
+// The most it may be behind a frame it can show: an eighth of a second, with
+// room for a loaded machine; a wait on a clock of its own twice the count's
+// interval would pass it.
+constexpr auto mostBehind = 125ms + 50ms;
 // Generous bounds for a loaded machine: how late a frame may show in the count,
-// where frames come further apart than that; the CPU share of a trickle.
+// where frames come further apart than that, and how late the count may come
+// back once the terminal is the program's again; the CPU share of a trickle.
 constexpr auto mostLate = 300ms;
 constexpr long mostCpuPercent = 25;
+// How late the count may show once the job comes to the foreground with no
+// signal: the program looks at its terminal once a second; "at once".
+constexpr auto mostLateInForeground = 2000ms;
+// The wake-ups that paced frames may cost where the count may not show: one
+// a frame, as off a terminal, one a second to look at the terminal, and a few.
+long mostWakeUpsHidden(std::size_t frames, std::chrono::milliseconds time)
+{
+    return static_cast<long>(frames) + static_cast<long>(time / 1s) + 4;
+}
 
 // What each stream shows (a terminal's screen, a pipe's bytes), how the run
 // ends, and what is asked of its count.
@@ -48,6 +64,10 @@ struct Shown {
     Count count = Count::shown;
     std::chrono::milliseconds lateAtMost{0};  // the most a paced frame may wait to be counted; 0: no bound
     long cpuPercentAtMost = 0;                // the CPU share while the frames are paced; 0: no bound
+    bool wakesForFramesAlone = false;         // while the frames are paced: at most mostWakeUpsHidden()
+    long heldWakeUpsAtMost = -1;              // the wake-ups behind a held terminal, the count caught up; -1: no bound
+    std::chrono::milliseconds countBackAtMost{0};  // how soon the count must show once the terminal is the
+                                                   // program's again (Ctrl-Q, fg); 0: no bound
 };
 
 std::vector<Frame> mix()
@@ -78,6 +98,36 @@ Launch trickle(int count, std::chrono::milliseconds gap)
             .frameGap = gap,
             .err = terminal,
             .signalAfterFrames = count < sampleSize ? SIGTERM : 0};
+}
+
+// Pairs of frames, as pings bring them, on standard error's own terminal, ended by SIGTERM.
+Launch pairs(TerminalSettings tty)
+{
+    return {.frames = times(30, {ipv4(IPPROTO_ICMP)}),
+            .frameGap = 200ms,
+            .pairGap = 5ms,
+            .err = terminal,
+            .tty = tty,
+            .signalAfterFrames = SIGTERM};
+}
+
+// A run on one terminal for both streams, 40 columns wide, narrowed to 20 after
+// the count of 999 frames shows, then given the last frame.
+Launch narrowedBeforeTheLastFrame(bool rewraps)
+{
+    return {.frames = times(sampleSize - 1, {ipv4(IPPROTO_TCP)}),
+            .framesAfterChange = times(1, {ipv4(IPPROTO_TCP)}),
+            .out = terminal,
+            .err = same,
+            .tty = {.columns = 40, .narrowTo = 20, .rewraps = rewraps}};
+}
+// What that terminal shows where the count of 999 frames stays on its line and the report starts the next.
+std::string reportBelowTheCount(bool rewraps)
+{
+    const std::string count = '\r' + countLine(sampleSize - 1);
+    const std::string written = waitingLine + count + '\n' + expectedReport({.ip = 100, .tcp = 100});
+    const std::size_t narrowedAt = std::string(waitingLine).size() + count.size();
+    return rewraps ? rewrappedScreen(written, 40, narrowedAt, 20) : screen(written, 40, narrowedAt, 20);
 }
 
 std::vector<table::Row<Shown>> rows()
@@ -120,10 +170,54 @@ std::vector<table::Row<Shown>> rows()
          {.out = waitingLine + countLine(499), .exitCode = -1, .count = Count::shownAfterWaitingLine}},
         // The terminal of a session, the program its foreground job: as at a shell's prompt.
         {"CountInTheForeground", {.frames = mix(), .err = terminal, .tty = {.job = Job::foreground}}, {.out = report}},
+        // As sh -c 'contapacchetti > file; true' from a shell: the program's job, led by the sh.
+        {"CountWhereItDoesNotLeadItsGroup",
+         {.frames = mix(), .err = terminal, .tty = {.job = Job::foregroundInParentsGroup}},
+         {.out = report}},
         // As contapacchetti > file &: nothing over the shell's line, and never stopped for it (tostop).
         {"NoCountInTheBackground",
          {.frames = mix(), .err = terminal, .tty = {.job = Job::background}},
          {.out = report, .count = Count::notAByte}},
+        // And frames cost there what they cost off a terminal, and a look at it a second.
+        {"PairsInTheBackground",
+         pairs({.job = Job::background}),
+         {.out = waitingLine, .exitCode = -1, .count = Count::notAByte, .wakesForFramesAlone = true}},
+        {"PairsWhereNoCountFits",
+         pairs({.columns = 8}),
+         {.out = waitingLine, .exitCode = -1, .count = Count::notAByte, .wakesForFramesAlone = true}},
+        // As contapacchetti > file & then fg on a quiet host: bash sends no signal, the count shows all the same.
+        {"BroughtToTheForegroundOnAQuietHost",
+         {.frames = times(300, {ipv4(IPPROTO_TCP)}),
+          .err = terminal,
+          .tty = {.job = Job::background, .toForeground = true},
+          .signalAfterFrames = SIGTERM},
+         {.out = waitingLine,
+          .err = shellOnForeground + countLine(300),
+          .exitCode = -1,
+          .count = Count::shownFromForeground,
+          .countBackAtMost = mostLateInForeground}},
+        // The same while frames keep coming: the count shows before they stop.
+        {"BroughtToTheForegroundWhileFramesCome",
+         {.frames = times(5, {ipv4(IPPROTO_TCP)}),
+          .frameGap = 200ms,
+          .framesAfterChange = times(15, {ipv4(IPPROTO_TCP)}),
+          .err = terminal,
+          .tty = {.job = Job::background, .toForeground = true},
+          .signalAfterFrames = SIGTERM},
+         {.out = waitingLine,
+          .err = shellOnForeground + countLine(20),
+          .exitCode = -1,
+          .count = Count::shownFromForeground}},
+        // Ctrl-Z and fg on a quiet host: the count comes back below the shell's lines.
+        {"SuspendedOnAQuietHost",
+         {.frames = times(300, {ipv4(IPPROTO_TCP)}),
+          .err = terminal,
+          .tty = {.job = Job::foreground, .suspended = true},
+          .signalAfterFrames = SIGTERM},
+         {.out = waitingLine,
+          .err = countLine(300) + shellOnStop + shellOnForeground + countLine(300),
+          .exitCode = -1,
+          .countBackAtMost = mostLate}},
         // As Ctrl-Z and bg under tostop while it counts: not a byte more there, not even
         // the erase, which would stop it before its report.
         {"MovedToTheBackgroundWritesNoMore",
@@ -142,6 +236,22 @@ std::vector<table::Row<Shown>> rows()
           .signalAfterFrames = SIGTERM,
           .signalDelay = 1s},
          {.out = waitingLine, .err = shortCountLine(600), .exitCode = -1}},
+        // Narrowed to where a count of 300 fits the long form but the widest does not:
+        // the short count, the long one blanked first.
+        {"NarrowedJustBelowTheLongCount",
+         {.frames = times(300, {ipv4(IPPROTO_TCP)}),
+          .framesAfterChange = times(300, {ipv4(IPPROTO_TCP)}),
+          .err = terminal,
+          .tty = {.columns = 40, .narrowTo = 28},
+          .signalAfterFrames = SIGTERM,
+          .signalDelay = 1s},
+         {.out = waitingLine, .err = shortCountLine(600), .exitCode = -1}},
+        // Narrowed after the last count: its line stays, cut or rewrapped, and the report
+        // starts below it, never glued to the count's start on the row above.
+        {"NarrowedAfterTheLastCount", narrowedBeforeTheLastFrame(false), {.out = reportBelowTheCount(false)}},
+        {"NarrowedAfterTheLastCountWhereLinesRewrap",
+         narrowedBeforeTheLastFrame(true),
+         {.out = reportBelowTheCount(true)}},
         // As after Ctrl-S: the count waits, the frames do not; nothing dropped.
         {"OutputStoppedHoldsUpNoFrame",
          {.frames = times(sampleSize, {ipv4(IPPROTO_TCP)}),
@@ -151,7 +261,7 @@ std::vector<table::Row<Shown>> rows()
           .tty = {.outputStopped = true}},
          {.out = tcpReport, .count = Count::shownAfterWaitingLine, .cpuPercentAtMost = mostCpuPercent}},
         // Ctrl-S while frames come, Ctrl-Q once they have stopped: the count catches up
-        // though no frame comes after.
+        // at once though no frame comes after, and meanwhile the program sleeps.
         {"CountCatchesUpAfterOutputResumes",
          {.frames = times(400, {ipv4(IPPROTO_TCP)}),
           .out = terminal,
@@ -159,7 +269,19 @@ std::vector<table::Row<Shown>> rows()
           .tty = {.outputStopped = true},
           .signalAfterFrames = SIGTERM,
           .signalDelay = 1s},
-         {.out = waitingLine + countLine(400), .exitCode = -1, .count = Count::shownAfterWaitingLine}},
+         {.out = waitingLine + countLine(400),
+          .exitCode = -1,
+          .count = Count::shownAfterWaitingLine,
+          .heldWakeUpsAtMost = 2,
+          .countBackAtMost = mostLate}},
+        // Frames flood in after the sample while Ctrl-S holds the last erase: the drops
+        // named are the sample's alone, here none.
+        {"FloodAfterTheSampleBehindHeldOutput",
+         {.frames = times(sampleSize, {ipv4(IPPROTO_TCP)}),
+          .out = terminal,
+          .err = same,
+          .tty = {.outputStopped = true, .floodWhileHeld = true}},
+         {.out = tcpReport, .count = Count::shownAfterWaitingLine}},
         // Never a line wider than the terminal: the full count, the short one, or none.
         {"FullCountWhereItFits", catchingUpAt(29), {.out = waitingLine, .err = countLine(300), .exitCode = -1}},
         {"ShortCountOnANarrowTerminal",
@@ -174,6 +296,14 @@ std::vector<table::Row<Shown>> rows()
         // Frames 3 ms apart for seconds: at most ten rewrites a second, no spin,
         // and the widest count (up to 999) erased whole.
         {"SteadyTrickle", trickle(sampleSize, 3ms), {.out = tcpReport, .cpuPercentAtMost = mostCpuPercent}},
+        // Each frame a moment after one that was just counted: the count follows within an eighth.
+        {"FrameSoonAfterACountedOne",
+         {.frames = times(24, {ipv4(IPPROTO_TCP)}),
+          .frameGap = 300ms,
+          .pairGap = 10ms,
+          .err = terminal,
+          .signalAfterFrames = SIGTERM},
+         {.out = waitingLine, .err = countLine(24), .exitCode = -1, .lateAtMost = mostBehind}},
         // Frames far apart: each shows in the count at once.
         {"SlowTrickle",
          trickle(10, 400ms),
@@ -213,8 +343,11 @@ std::string shown(const Launch &run, const Outcome &outcome, Stream stream, cons
     if (stream != Stream::terminal) {
         return written;
     }
-    return run.tty.narrowTo == 0 ? screen(written, run.tty.columns)
-                                 : screen(written, run.tty.columns, outcome.terminalChangedAt, run.tty.narrowTo);
+    if (run.tty.narrowTo == 0) {
+        return screen(written, run.tty.columns);
+    }
+    return run.tty.rewraps ? rewrappedScreen(written, run.tty.columns, outcome.terminalChangedAt, run.tty.narrowTo)
+                           : screen(written, run.tty.columns, outcome.terminalChangedAt, run.tty.narrowTo);
 }
 
 class Terminal : public testing::TestWithParam<table::Row<Shown>> {};
@@ -229,6 +362,19 @@ TEST_P(Terminal, ShowsTheCountOnlyThere)
     EXPECT_EQ(shown(run, outcome, run.out, outcome.out), expected.out);
     EXPECT_EQ(shown(run, outcome, run.err, outcome.err), expected.err);
     EXPECT_EQ(outcome.exitCode, expected.exitCode);
+
+    if (expected.wakesForFramesAlone) {
+        EXPECT_LE(outcome.measured.gapWakeUps, mostWakeUpsHidden(run.frames.size(), outcome.measured.gapTime))
+            << "wake-ups for " << run.frames.size() << " frames in " << outcome.measured.gapTime.count() << " ms";
+    }
+    if (expected.heldWakeUpsAtMost >= 0) {
+        EXPECT_LE(outcome.measured.heldWakeUps, expected.heldWakeUpsAtMost) << "wake-ups behind the held terminal";
+    }
+    if (expected.countBackAtMost > 0ms) {
+        EXPECT_GE(outcome.measured.countBackAfter, 0ms) << "the count never came back";
+        EXPECT_LE(outcome.measured.countBackAfter, expected.countBackAtMost)
+            << "the count came back " << outcome.measured.countBackAfter.count() << " ms late";
+    }
 
     const std::string &onTerminal = run.err == Stream::sameAsOut ? outcome.out : outcome.err;
     const std::vector<int> counts = countsIn(onTerminal);
@@ -249,7 +395,9 @@ TEST_P(Terminal, ShowsTheCountOnlyThere)
             << "a frame counted " << outcome.measured.countLateBy.count() << " ms late";
     }
     ASSERT_FALSE(counts.empty());
-    EXPECT_EQ(counts.front(), 0);
+    if (expected.count != Count::shownFromForeground) {
+        EXPECT_EQ(counts.front(), 0);
+    }
     EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
     EXPECT_LE(counts.back(), sampleSize);
     const auto mostWrites = outcome.runTime / countInterval + 2;

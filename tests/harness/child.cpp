@@ -120,10 +120,11 @@ bool openTerminal(int ends[2], int columns)
 }
 
 // Puts the program in a process group of its own on its session's terminal
-// `fd`, as a shell starts a job: in the terminal's foreground or not.
+// `fd`, as a shell starts a job: in the terminal's foreground or not; or
+// leaves it in the harness's, which is the foreground.
 void startJob(Job job, int fd)
 {
-    if (job == Job::none) {
+    if (job == Job::none || job == Job::foregroundInParentsGroup) {
         return;
     }
     setpgid(0, 0);

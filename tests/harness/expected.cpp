@@ -106,6 +106,51 @@ std::string screen(const std::string &written, int columns, std::size_t narrowed
     return shownOn(screen);
 }
 
+namespace {
+
+// A terminal that keeps each line whole, however many rows it takes, and the cursor's place in it.
+struct Lines {
+    std::vector<std::string> lines{1};
+    std::size_t offset = 0;  // in the last line
+    bool wrapPending = false;  // a character was just written in a row's last column
+};
+
+void writeOn(Lines &screen, const std::string &written, std::size_t width)
+{
+    for (const char c : written) {
+        std::string &line = screen.lines.back();
+        if (c == '\n') {
+            screen.lines.emplace_back();
+            screen.offset = 0;
+        } else if (c == '\r') {
+            screen.offset = screen.wrapPending ? screen.offset - width : screen.offset - screen.offset % width;
+        } else {
+            if (screen.offset >= line.size()) {
+                line.resize(screen.offset + 1, ' ');
+            }
+            line[screen.offset++] = c;
+            screen.wrapPending = screen.offset % width == 0;
+            continue;
+        }
+        screen.wrapPending = false;
+    }
+}
+
+}  // namespace
+
+std::string rewrappedScreen(const std::string &written, int columns, std::size_t narrowedAt, int narrowTo)
+{
+    Lines lines;
+    writeOn(lines, written.substr(0, narrowedAt), static_cast<std::size_t>(columns));
+    lines.wrapPending = false;
+    writeOn(lines, written.substr(narrowedAt), static_cast<std::size_t>(narrowTo));
+    Screen widened;
+    for (std::size_t i = 0; i < lines.lines.size(); ++i) {
+        writeOn(widened, lines.lines[i] + (i + 1 < lines.lines.size() ? "\n" : ""), columns);
+    }
+    return shownOn(widened);
+}
+
 std::vector<int> countsIn(const std::string &written)
 {
     static const std::regex count("\r(?:" + std::string(countLead) + ")?([0-9]+)(?: di |/)" +

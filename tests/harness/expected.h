@@ -63,6 +63,12 @@ std::string screen(const std::string &written, int columns = 0);
 // at the new width.
 std::string screen(const std::string &written, int columns, std::size_t narrowedAt, int narrowTo);
 
+// The same on a terminal narrowed to `narrowTo` columns once `narrowedAt`
+// bytes had been written, that rewraps its lines as tmux does: a line's start
+// stays on the row above, out of reach of a carriage return; widened again to
+// `columns` once all is written, it joins each line's rows again.
+std::string rewrappedScreen(const std::string &written, int columns, std::size_t narrowedAt, int narrowTo);
+
 // The counts of frames taken that `written` holds, in order, each from its
 // line's start, in either form.
 std::vector<int> countsIn(const std::string &written);

@@ -10,6 +10,7 @@
 #include "staging.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -45,6 +46,13 @@ constexpr std::size_t batchBytes = std::size_t{32} * 1024;
 constexpr std::chrono::milliseconds stoppedAfterFrames{500};
 // How long each of Launch's pauses holds the program stopped: a few of the count's intervals.
 constexpr std::chrono::milliseconds pauseLength{300};
+// Time for the count to catch up once frames stop: two of its intervals. What
+// the program costs while it waits is measured only after it.
+constexpr std::chrono::milliseconds catchUp{200};
+// How long the count has to come back once the terminal is the program's again.
+constexpr std::chrono::milliseconds countBackLimit{3000};
+// The most frames written to fill the program's socket's queue.
+constexpr int mostFloodFrames = 100'000;
 
 // fork(), but for qemu-i386 7.2, where glibc's fork() child of a dynamic program
 // hangs; the harness has one thread, so the bare system call is as good there.
@@ -131,6 +139,12 @@ bool waitFor(Program &program, Clock::time_point until, const std::function<bool
     return true;
 }
 
+// Reads what the program writes for `wait`, whatever it writes.
+void readFor(Program &program, std::chrono::milliseconds wait)
+{
+    waitFor(program, Clock::now() + wait, [] { return false; });
+}
+
 // Waits, within the run's limit, for what the program is to bring about; false
 // too once the program has gone.
 bool waitWhileRunning(Program &program, const std::function<bool()> &holds)
@@ -149,7 +163,7 @@ int terminalEnd(const Launch &run, const Ends &ends)
 
 bool changesTerminal(const Launch &run)
 {
-    return run.tty.narrowTo != 0 || run.tty.toBackground;
+    return run.tty.narrowTo != 0 || run.tty.toBackground || run.tty.toForeground || run.tty.suspended;
 }
 
 // Makes `fd` the controlling terminal of a session of the harness child's own,
@@ -328,7 +342,7 @@ bool pauseProgram(Program &program, Outcome &outcome)
     if (!stopProgram(program, outcome)) {
         return false;
     }
-    waitFor(program, Clock::now() + pauseLength, [] { return false; });
+    readFor(program, pauseLength);
     kill(program.pid, SIGCONT);
     return true;
 }
@@ -339,11 +353,24 @@ const std::string &terminalText(const Launch &run, const Program &program)
     return run.err == Stream::terminal ? program.output.errText : program.output.outText;
 }
 
-// Whether the terminal shows a count of `taken` frames or more.
-bool countShows(const Launch &run, const Program &program, int taken)
+// Whether the terminal shows a count of `taken` frames or more, written after its first `from` bytes.
+bool countShows(const Launch &run, const Program &program, int taken, std::size_t from = 0)
 {
-    const std::vector<int> counts = countsIn(terminalText(run, program));
+    const std::string &text = terminalText(run, program);
+    const std::vector<int> counts = countsIn(text.substr(std::min(from, text.size())));
     return !counts.empty() && counts.back() >= taken;
+}
+
+// Waits for the count of `taken` frames written after the first `from` bytes, and notes in the
+// outcome how long that took from `given`, when the terminal became the program's again.
+void measureCountBack(const Launch &run, Program &program, int taken, std::size_t from, Clock::time_point given,
+                      Outcome &outcome)
+{
+    const auto back = [&] { return countShows(run, program, taken, from); };
+    waitFor(program, given + countBackLimit, [&] { return back() || program.hasExited(); });
+    if (back()) {
+        outcome.measured.countBackAfter = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - given);
+    }
 }
 
 // Sends the frames one at a time, each Launch::frameGap after the last and once
@@ -361,7 +388,9 @@ void writeWithGaps(const Launch &run, const std::vector<Frame> &frames, int take
         }
         // Measured before the last frame, which may be the sample's last: the program is gone after it.
         if (&frame == &frames.back()) {
-            outcome.measured.gapCpu = activity(program.pid).cpu - before.cpu;
+            const Activity after = activity(program.pid);
+            outcome.measured.gapCpu = after.cpu - before.cpu;
+            outcome.measured.gapWakeUps = after.wakeUps - before.wakeUps;
             outcome.measured.gapTime = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
         }
         if (!sendOrSay(frame, devices, outcome)) {
@@ -374,12 +403,14 @@ void writeWithGaps(const Launch &run, const std::vector<Frame> &frames, int take
         }
         const Clock::time_point sent = Clock::now();
         ++taken;
+        const bool pairsFirst = run.pairGap.count() > 0 && (&frame - frames.data()) % 2 == 0;
+        const auto gap = pairsFirst ? run.pairGap : run.frameGap;
         const auto counted = [&] { return countShows(run, program, taken); };
-        waitFor(program, sent + run.frameGap, counted);
-        const auto late = counted() ? Clock::now() - sent : run.frameGap;
+        waitFor(program, sent + gap, counted);
+        const auto late = counted() ? Clock::now() - sent : gap;
         outcome.measured.countLateBy =
             std::max(outcome.measured.countLateBy, std::chrono::duration_cast<std::chrono::milliseconds>(late));
-        waitFor(program, sent + run.frameGap, [] { return false; });
+        readFor(program, std::chrono::duration_cast<std::chrono::milliseconds>(sent + gap - Clock::now()));
     }
 }
 
@@ -409,15 +440,90 @@ void writePaced(const Launch &run, const std::vector<Frame> &frames, int taken, 
     }
 }
 
-// Once the count shows the `taken` frames sent so far, narrows the terminal or
-// takes the foreground from the program's job, as Launch says; false when the
-// program is gone or the terminal would not change.
-bool changeTerminal(const Launch &run, int taken, Program &program, Outcome &outcome)
+// Gives the terminal's foreground to `group`, as a shell does, itself not in the foreground.
+bool giveForeground(Program &program, pid_t group, Outcome &outcome)
 {
-    if (!waitWhileRunning(program, [&] { return countShows(run, program, taken); })) {
+    signal(SIGTTOU, SIG_IGN);
+    if (tcsetpgrp(program.terminal, group) != 0) {
+        outcome.harnessError = errnoText("giving the terminal's foreground away");
         return false;
     }
+    return true;
+}
+
+// Writes `text` on the program's terminal, as another process there would.
+bool writeOnTerminal(Program &program, const std::string &text, Outcome &outcome)
+{
+    if (write(program.terminal, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+        outcome.harnessError = errnoText("writing on the terminal");
+        return false;
+    }
+    return true;
+}
+
+// As a shell's Ctrl-Z and fg: stops the program, takes the terminal, writes
+// the shell's lines there, gives it back a while on and continues the program;
+// then measures how long the count of `taken` frames took to come back.
+bool suspendJob(const Launch &run, int taken, Program &program, Outcome &outcome)
+{
+    if (!stopProgram(program, outcome) || !giveForeground(program, getpgrp(), outcome) ||
+        !writeOnTerminal(program, shellOnStop, outcome)) {
+        return false;
+    }
+    readFor(program, pauseLength);
+    if (!writeOnTerminal(program, shellOnForeground, outcome)) {
+        return false;
+    }
+    readFor(program, std::chrono::milliseconds(10));  // for the shell's line to be read before the program's
+    const std::size_t from = terminalText(run, program).size();
+    if (!giveForeground(program, program.pid, outcome)) {
+        return false;
+    }
+    kill(program.pid, SIGCONT);
+    measureCountBack(run, program, taken, from, Clock::now(), outcome);
+    return true;
+}
+
+// As bash's fg of a job running in the background: writes the shell's line and
+// gives the job the terminal, with no signal; then, where no frames are to
+// come after, measures how long the count of `taken` frames took to show.
+bool foregroundJob(const Launch &run, int taken, Program &program, Outcome &outcome)
+{
+    if (!writeOnTerminal(program, shellOnForeground, outcome)) {
+        return false;
+    }
+    readFor(program, std::chrono::milliseconds(10));
+    const std::size_t from = terminalText(run, program).size();
+    if (!giveForeground(program, program.pid, outcome)) {
+        return false;
+    }
+    if (run.framesAfterChange.empty()) {
+        measureCountBack(run, program, taken, from, Clock::now(), outcome);
+    }
+    return true;
+}
+
+// Once the count shows the `taken` frames sent so far (once the program has
+// taken them, where it is in the background), narrows the terminal, moves the
+// program's job out of its foreground or into it, or suspends it, as Launch
+// says; false when the program is gone or the terminal would not change.
+bool changeTerminal(const Launch &run, int taken, Program &program, Outcome &outcome)
+{
+    // A job in the background shows nothing: it is left a while once it has taken its frames.
+    const bool counts = run.tty.job != Job::background;
+    if (!waitWhileRunning(program, [&] { return counts ? countShows(run, program, taken) : queuesEmpty(); })) {
+        return false;
+    }
+    if (!counts) {
+        readFor(program, catchUp);
+    }
     outcome.terminalChangedAt = terminalText(run, program).size();
+    if (run.tty.toForeground) {
+        return foregroundJob(run, taken, program, outcome);
+    }
+    if (run.tty.suspended) {
+        return suspendJob(run, taken, program, outcome);
+    }
     if (run.tty.narrowTo != 0) {
         const winsize size{
             .ws_row = 24, .ws_col = static_cast<unsigned short>(run.tty.narrowTo), .ws_xpixel = 0, .ws_ypixel = 0};
@@ -426,14 +532,7 @@ bool changeTerminal(const Launch &run, int taken, Program &program, Outcome &out
             return false;
         }
     }
-    if (run.tty.toBackground) {
-        signal(SIGTTOU, SIG_IGN);  // as a shell, itself not in the foreground, takes the terminal back
-        if (tcsetpgrp(program.terminal, getpgrp()) != 0) {
-            outcome.harnessError = errnoText("taking the terminal's foreground");
-            return false;
-        }
-    }
-    return true;
+    return !run.tty.toBackground || giveForeground(program, getpgrp(), outcome);
 }
 
 // Waits until the program has exited and closed its output, killing it at the
@@ -494,20 +593,63 @@ bool sendFrames(const Launch &run, Program &program, Devices &devices, Outcome &
     return true;
 }
 
+// Whether the program's main thread sleeps.
+bool sleeps(pid_t pid)
+{
+    // stat: pid (comm) state ...
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t commandEnd = line.rfind(')');
+    return commandEnd != std::string::npos && line.compare(commandEnd, 3, ") S") == 0;
+}
+
+// Once the program has taken every frame and sleeps, which it does then only
+// waiting on its held terminal, writes frames until its socket's queue drops one.
+bool floodWhileHeld(Program &program, Devices &devices, Outcome &outcome)
+{
+    if (!waitWhileRunning(program, [&] { return queuesEmpty() && sleeps(program.pid); })) {
+        return false;
+    }
+    const Frame frame = ipv4(IPPROTO_UDP);
+    long queued = -1;
+    for (int written = 0; written < mostFloodFrames; ++written) {
+        if (!sendOrSay(frame, devices, outcome)) {
+            return false;
+        }
+        const long before = std::exchange(queued, packetSockets().queued);
+        if (queued == before) {
+            return true;
+        }
+    }
+    outcome.harnessError = "the program's socket took every frame of the flood";
+    return false;
+}
+
 // A stopped terminal is held a while after the last frame, as a host gone
 // quiet, so that the count must catch up with no frame to wake the program
-// (paused meanwhile where Launch says so); then it takes output again. The
-// harness's end of the terminal closes, else its reading end never sees its end.
-void releaseTerminal(const Launch &run, Program &program, Outcome &outcome)
+// (paused or flooded meanwhile where Launch says so); the program's wake-ups
+// are counted once the count has had time to catch up. Then it takes output
+// again, and the count must catch up. The harness's end of the terminal
+// closes, else its reading end never sees its end.
+void releaseTerminal(const Launch &run, int taken, Program &program, Devices &devices, Outcome &outcome)
 {
     if (run.tty.outputStopped && waitWhileRunning(program, queuesEmpty)) {
-        waitFor(program, Clock::now() + stoppedAfterFrames, [] { return false; });
+        readFor(program, catchUp);
+        const Activity before = activity(program.pid);
+        readFor(program, stoppedAfterFrames);
+        outcome.measured.heldWakeUps = activity(program.pid).wakeUps - before.wakeUps;
         if (run.pausedWhileHeld && pauseProgram(program, outcome)) {
-            waitFor(program, Clock::now() + stoppedAfterFrames, [] { return false; });
+            readFor(program, stoppedAfterFrames);
+        }
+        if (run.tty.floodWhileHeld) {
+            floodWhileHeld(program, devices, outcome);
         }
     }
     if (run.tty.outputStopped) {
+        const std::size_t from = terminalText(run, program).size();
         tcflow(program.terminal, TCOON);
+        measureCountBack(run, program, taken, from, Clock::now(), outcome);
     }
     closeEnd(program.terminal);
 }
@@ -519,8 +661,9 @@ void signalWhenQuiet(const Launch &run, Program &program, Outcome &outcome)
     if (run.signalAfterFrames == 0 || !waitWhileRunning(program, queuesEmpty)) {
         return;
     }
+    readFor(program, catchUp);
     const Activity before = activity(program.pid);
-    waitFor(program, Clock::now() + run.signalDelay, [] { return false; });
+    readFor(program, run.signalDelay);
     const Activity after = activity(program.pid);
     outcome.measured.quietCpu = after.cpu - before.cpu;
     outcome.measured.quietWakeUps = after.wakeUps - before.wakeUps;
@@ -554,7 +697,8 @@ Outcome host(const Launch &run, const std::string &path, const std::string &prel
         observeWaiting(run, program, outcome);
     }
     const bool sent = ready && sendFrames(run, program, devices, outcome);
-    releaseTerminal(run, program, outcome);
+    const auto taken = run.burst.size() + run.frames.size() + run.framesAfterChange.size();
+    releaseTerminal(run, static_cast<int>(taken), program, devices, outcome);
     if (sent) {
         signalWhenQuiet(run, program, outcome);
     }

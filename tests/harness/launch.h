@@ -29,7 +29,14 @@ enum class Job {
     none,        // nobody: it is no process's controlling terminal
     foreground,  // the controlling terminal of a session of its own, with tostop set; the program its foreground job
     background,  // the same, with the program in a process group of its own that is not the foreground
+    foregroundInParentsGroup,  // the same as foreground, the program in the foreground group that the
+                               // harness leads, as in sh -c 'contapacchetti > file; true' from a shell
 };
+
+// What a shell writes on its terminal when it stops its foreground job
+// (Ctrl-Z), and when it brings a job to the foreground (fg).
+constexpr const char *shellOnStop = "^Z\n[1]+  Stopped                 contapacchetti\n";
+constexpr const char *shellOnForeground = "contapacchetti\n";
 
 // One setting of the preloaded fault library: a name of faults.h and its value.
 struct Fault {
@@ -49,9 +56,17 @@ struct TerminalSettings {
     int columns = 0;             // its width; 0: unset, as on a new pseudo-terminal
     bool outputStopped = false;  // it takes no output (as after Ctrl-S) from the first count until a while after
                                  // the last frame
-    // Once the count shows every one of Launch::frames, it changes, then Launch::framesAfterChange are sent.
+    bool floodWhileHeld = false;  // with outputStopped: once the program has taken every frame and waits on the
+                                  // terminal, frames are written until its socket's queue drops one
+    // Once the count shows every one of Launch::frames (once the program has taken them, for
+    // Job::background), it changes, then Launch::framesAfterChange are sent.
     int narrowTo = 0;           // the change: it narrows to this width (and cuts its lines there)
+    bool rewraps = false;       // with narrowTo: it rewraps its lines instead, as tmux does, and widens again at the end
     bool toBackground = false;  // or the program's job leaves its foreground (Job::foreground)
+    bool toForeground = false;  // or the program's job comes to the foreground (Job::background) with no signal, as
+                                // bash's fg of a job running in the background; the shell writes shellOnForeground
+    bool suspended = false;     // or the shell stops the job (Job::foreground), as Ctrl-Z, writes shellOnStop, then
+                                // a while on shellOnForeground, and gives it the terminal back and continues it
 };
 
 struct Launch {
@@ -64,6 +79,7 @@ struct Launch {
     bool burstEndsAtFirstDrop = false;          // the burst ends with the first frame that the socket's queue drops
     std::vector<Frame> frames = {};             // then sent in order, at the pace the program takes them
     std::chrono::milliseconds frameGap{0};      // >0: one at a time instead, each this long after the last
+    std::chrono::milliseconds pairGap{0};       // >0, with frameGap: every other one this soon after the last instead
     std::vector<Frame> framesAfterChange = {};  // sent as Launch::frames were, once the terminal has changed
     // Where and as whom it runs.
     std::string program = {};  // empty: the program under test
@@ -93,6 +109,12 @@ struct Measured {
     std::chrono::milliseconds gapCpu{0};       // CPU time the program took while Launch::frameGap paced the frames
     std::chrono::milliseconds gapTime{0};      // and how long that took
     std::chrono::milliseconds countLateBy{0};  // the most a paced frame waited for the terminal to count it
+    long gapWakeUps = 0;                       // the times the program gave up the CPU while the frames were paced
+    long heldWakeUps = 0;  // and while TerminalSettings::outputStopped held the terminal after the last frame, once
+                           // the count had had time to catch up
+    // How long after the terminal took output again (Ctrl-Q), or came back to the program's job
+    // (TerminalSettings::toForeground, suspended), the count showed every frame taken; -1: it did not.
+    std::chrono::milliseconds countBackAfter{-1};
 };
 
 struct Outcome {
