@@ -43,8 +43,9 @@ constexpr int packetPlaceUnknown = -1;
 // The terminal's count of frames taken is rewritten at most once an interval.
 constexpr long long countInterval = 100'000'000;  // nanoseconds
 // While the count is behind and may show, a receive waits at most a grain, so
-// that the loop comes round to rewrite it soon after it is due; the kernel
-// keeps the limit in whole clock ticks, so the wait is a tick or two longer.
+// that the loop comes round to rewrite it soon after it is due. The kernel
+// keeps the limit in whole clock ticks and wakes on a later one: on a 250 Hz
+// kernel a grain's wait takes 12-24 ms.
 constexpr long countGrain = 10'000;  // microseconds
 // Otherwise a receive on a terminal waits at most a second. A stop and a
 // continue cut such a wait short, so that Ctrl-Z and fg bring the count back;
