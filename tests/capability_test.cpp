@@ -25,12 +25,14 @@ protected:
     void SetUp() override
     {
         copy = staging.copy(programPath());
-        ASSERT_NE(copy, "");
+        if (copy.empty()) {
+            SKIP_OR_FAIL(std::string(cannotStage));
+        }
         const std::string setcap = "setcap cap_net_raw=ep " + copy + " 2>&1";
         if (geteuid() != 0 || std::system(setcap.c_str()) != 0) {
             SKIP_OR_FAIL(
-                std::string("cannot give a copy of the program cap_net_raw (needs root, setcap "
-                            "from libcap2-bin and a file system with extended attributes)"));
+                std::string("cannot give a copy of the program cap_net_raw (needs root with CAP_SETFCAP, "
+                            "setcap from libcap2-bin and a file system with extended attributes)"));
         }
     }
 

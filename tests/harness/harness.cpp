@@ -10,6 +10,7 @@
 #include "staging.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -64,6 +65,8 @@ pid_t forkChild()
     return fork();
 #endif
 }
+
+constexpr uid_t nobody = 65534;
 
 // The reading ends of the program's standard output and error, -1 once closed.
 struct Output {
@@ -542,7 +545,13 @@ void collect(Program &program, Outcome &outcome)
     Output &output = program.output;
     if (!waitFor(program, program.killAt, [&] { return program.hasExited() && !output.open(); })) {
         outcome.killedAtLimit = true;
-        kill(program.pid, SIGKILL);
+        // A program that cannot be killed would be waited for for ever: the run ends without it.
+        if (kill(program.pid, SIGKILL) != 0) {
+            outcome.harnessError = errnoText("killing the program at the run's limit");
+            closeEnd(output.out);
+            closeEnd(output.err);
+            return;
+        }
         // For what it wrote before the kill.
         waitFor(program, Clock::now() + std::chrono::seconds(1), [&] { return !output.open(); });
         closeEnd(output.out);
@@ -706,6 +715,45 @@ Outcome host(const Launch &run, const std::string &path, const std::string &prel
     return outcome;
 }
 
+// Why root cannot run the program as uid 65534 and signal it there, or empty:
+// a child drops to that user, and is signalled, before any program is started.
+std::string whyNotAsNobody()
+{
+    int dropped[2];
+    int release[2];
+    if (pipe2(dropped, O_CLOEXEC) != 0 || pipe2(release, O_CLOEXEC) != 0) {
+        return errnoText("pipe2");
+    }
+    const pid_t child = forkChild();
+    if (child == 0) {
+        close(dropped[0]);
+        close(release[1]);
+        const char *failed = setgroups(0, nullptr) != 0 || setgid(nobody) != 0 ? "setgid: root lacks CAP_SETGID"
+                             : setuid(nobody) != 0                        ? "setuid: root lacks CAP_SETUID"
+                                                                          : "";
+        (void)!write(dropped[1], failed, std::strlen(failed) + 1);
+        char ignored = 0;
+        (void)!read(release[0], &ignored, 1);  // until the parent has signalled it
+        _exit(0);
+    }
+    close(dropped[1]);
+    close(release[0]);
+    char failed[64] = {};
+    const bool told = child != -1 && read(dropped[0], failed, sizeof failed - 1) > 0;
+    std::string why = child == -1 ? errnoText("fork") : !told ? "the child that drops to uid 65534 said nothing" : "";
+    if (why.empty() && failed[0] != '\0') {
+        why = std::string("cannot run the program as uid 65534: ") + failed;
+    } else if (why.empty() && kill(child, 0) != 0) {
+        why = errnoText("cannot signal the program as uid 65534: kill") + " (root lacks CAP_KILL)";
+    }
+    close(dropped[0]);
+    close(release[1]);
+    if (child != -1) {
+        waitpid(child, nullptr, 0);
+    }
+    return why;
+}
+
 }  // namespace
 
 std::string errnoText(const std::string &what)
@@ -725,8 +773,14 @@ Outcome launch(const Launch &run)
     const std::string preload = run.faults.empty() ? "" : staging.copy(FAULTS_LIB);
     Outcome outcome;
     if (program.empty() || (!run.faults.empty() && preload.empty())) {
-        outcome.harnessError = "cannot stage a copy where it may run: under /tmp, /var/tmp or /dev/shm";
+        outcome.whyUnfit = cannotStage;
         return outcome;
+    }
+    if (run.asNobody && geteuid() == 0) {
+        outcome.whyUnfit = whyNotAsNobody();
+        if (!outcome.whyUnfit.empty()) {
+            return outcome;
+        }
     }
 
     int channel[2];

@@ -133,8 +133,10 @@ struct Outcome {
     int burstFramesWritten = 0;               // of Launch::burst
     std::size_t terminalChangedAt = 0;        // how much the program had written on its terminal when it changed
     // Why the run could not be made as Launch said, else empty.
-    std::string whyNoNamespace;  // why no namespace with its devices could be made, else empty
+    std::string whyNoNamespace;  // why no namespace with its devices could be made, saying which, else empty
     std::string whyNoTerminal;   // why no pseudo-terminal could be had for a Stream::terminal
+    std::string whyUnfit;        // what else the testbed lacks for the run (a place to stage a copy that may run,
+                                 // dropping to another user and signalling it), else empty
     std::string harnessError;    // what else went wrong in the harness, else empty
 
     // Every field, for handing the outcome from the harness's child to the test.
@@ -142,7 +144,7 @@ struct Outcome {
     {
         return std::tie(out, err, exitCode, signal, killedAtLimit, runTime, measured, linksBefore, linksWhileWaiting,
                         socketOnStandardDescriptor, burstFramesWritten, terminalChangedAt, whyNoNamespace,
-                        whyNoTerminal, harnessError);
+                        whyNoTerminal, whyUnfit, harnessError);
     }
 };
 

@@ -231,13 +231,14 @@ std::string enterNamespaceWithDevices(Devices &devices)
 {
     std::string why = enterNamespace();
     if (!why.empty() || !bringUp("lo", why)) {
-        return why;
+        return "no network namespace: " + why;
     }
     devices.tap = openDevice(tapName, IFF_TAP | IFF_NO_PI, why);
     if (devices.tap != -1) {
         devices.tuns[ARPHRD_NONE] = openTun(ARPHRD_NONE, why);
     }
-    return why;  // set where there is no tun driver, or it is not ours to use
+    // Set where there is no tun driver, or it is not ours to use.
+    return why.empty() ? why : "no tun or tap device in the network namespace: " + why;
 }
 
 bool send(const Frame &frame, Devices &devices)

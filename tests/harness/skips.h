@@ -30,15 +30,18 @@ void noteSkip(const std::string &why);
         GTEST_SKIP() << (why);                                                 \
     } while (0)
 
-// Skips, or fails where skips fail, when no namespace or pseudo-terminal could
-// be had; fails when the harness did.
-#define REQUIRE_NAMESPACE(outcome)                                             \
-    do {                                                                       \
-        if (!(outcome).whyNoNamespace.empty()) {                               \
-            SKIP_OR_FAIL("no network namespace: " + (outcome).whyNoNamespace); \
-        }                                                                      \
-        if (!(outcome).whyNoTerminal.empty()) {                                \
-            SKIP_OR_FAIL("no pseudo-terminal: " + (outcome).whyNoTerminal);    \
-        }                                                                      \
-        ASSERT_EQ((outcome).harnessError, "");                                 \
+// Skips, or fails where skips fail, when no namespace, device or pseudo-terminal
+// could be had, or the testbed lacks what else the run needs; fails when the harness did.
+#define REQUIRE_NAMESPACE(outcome)                                          \
+    do {                                                                    \
+        if (!(outcome).whyNoNamespace.empty()) {                            \
+            SKIP_OR_FAIL((outcome).whyNoNamespace);                         \
+        }                                                                   \
+        if (!(outcome).whyNoTerminal.empty()) {                             \
+            SKIP_OR_FAIL("no pseudo-terminal: " + (outcome).whyNoTerminal); \
+        }                                                                   \
+        if (!(outcome).whyUnfit.empty()) {                                  \
+            SKIP_OR_FAIL((outcome).whyUnfit);                               \
+        }                                                                   \
+        ASSERT_EQ((outcome).harnessError, "");                              \
     } while (0)

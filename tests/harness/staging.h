@@ -7,6 +7,10 @@
 
 namespace harness {
 
+// Why a copy cannot be staged, where no Staging has a place.
+constexpr const char *cannotStage =
+    "cannot stage a copy where it may run: /tmp, /var/tmp and /dev/shm are each noexec or not writable";
+
 // The program under test: $CONTAPACCHETTI_BIN, else the one built beside the tests.
 std::string programPath();
 
