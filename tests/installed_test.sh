@@ -34,13 +34,15 @@ for variable in $(compgen -e); do
 done
 emulator=("$@")
 run() { env "${plain[@]}" "${emulator[@]}" "$tests" "$@"; }
-# The harness itself is the probe for the rest (a tun node that makes no device,
-# say): a case that can run nowhere here skips, naming why.
-probe=$(env -u CONTAPACCHETTI_NO_SKIP CONTAPACCHETTI_BIN="$program" CONTAPACCHETTI_SKIP_NOTES="" \
-    "${emulator[@]}" "$tests" --gtest_filter=Frames/Report.MatchesTheFrames/Mix 2>&1) || true
-if grep -qxF '[  SKIPPED ] 1 test, listed below:' <<<"$probe"; then
-    cannot "$(grep -m1 -A1 '^.*Skipped$' <<<"$probe" | tail -1)"
-fi
+# The harness itself is the probe for the rest: what the cases need of the
+# testbed (a tun node that makes a device, a place to stage a copy that may
+# run, dropping to another user and signalling it, giving a file a
+# capability) each of these cases needs, and skips naming where it is missing.
+notes=$(mktemp)
+trap 'rm -f "$notes"' EXIT
+env "${plain[@]}" -u CONTAPACCHETTI_NO_SKIP CONTAPACCHETTI_BIN="$program" CONTAPACCHETTI_SKIP_NOTES="$notes" \
+    "${emulator[@]}" "$tests" --gtest_filter='Frames/Report.MatchesTheFrames/Mix:Capability.*' >/dev/null 2>&1 || true
+[ ! -s "$notes" ] || cannot "$(head -n 1 "$notes" | sed 's/^[^:]*: //')"
 listed=$(run --gtest_list_tests | grep -c '^  ')
 output=$(CONTAPACCHETTI_NO_SKIP=1 CONTAPACCHETTI_BIN=$program run 2>&1) || {
     echo "$output" >&2
