@@ -49,15 +49,27 @@ said=$(GTEST_FILTER='*Mix' TESTBRIDGE_TEST_ONLY='*Mix' GTEST_TOTAL_SHARDS=3 GTES
     fail "under GoogleTest's variables the installed check said \"$said\", not that all $cases cases passed"
 echo "$said, whatever GoogleTest's variables say"
 
-# The same check, with the installed program broken, must fail: it tests that program.
+# failsWith1 WHAT COMMAND...: the check, run by COMMAND, fails with 1, a failure's status, never a skip's.
+failsWith1() {
+    local what=$1 status=0
+    shift
+    "$@" >/dev/null 2>&1 || status=$?
+    [ "$status" = 1 ] || fail "installed_test.sh ended with $status, not 1, for $what"
+}
+# The same check, with the installed program broken or missing, must fail: it tests that program.
 cp -p "$installed" "$out/kept"
 for broken in 'exit 0' 'echo "Attendo i pacchetti..."; echo "totale pacchetti= 999"'; do
     printf '#!/bin/sh\n%s\n' "$broken" >"$installed"
-    ! "$suite/installed_test.sh" "$installed" "$tests" >/dev/null 2>&1 ||
-        fail "installed_test.sh passed a broken installed program: $broken"
+    failsWith1 "a broken installed program: $broken" "$suite/installed_test.sh" "$installed" "$tests"
 done
 cp -p "$out/kept" "$installed"
-echo "installed_test.sh fails on a broken installed program"
+failsWith1 "no program at the path given" "$suite/installed_test.sh" "$out/missing" "$tests"
+# A suite that passes fewer cases than it lists fails too.
+printf '#!/bin/sh\ncase "$*" in *--gtest_list_tests*) exec "%s" "$@" ;; esac\nexec "%s" "$@" --gtest_filter="*Mix"\n' \
+    "$tests" "$tests" >"$out/fewer"
+chmod +x "$out/fewer"
+failsWith1 "a suite that runs fewer cases than it lists" "$suite/installed_test.sh" "$installed" "$out/fewer"
+echo "installed_test.sh fails with 1 on a broken or missing program and on a suite that runs fewer cases"
 
 # unfit HOW SAYING COMMAND...: the check, run by COMMAND on a testbed unfit as
 # HOW, exits 77 saying SAYING. It runs from a copy that uid 65534 can reach,
@@ -88,9 +100,18 @@ noIp=(env PATH="$out/no-ip")
 unfit "no root" "it needs root" setpriv --reuid=65534 --regid=65534 --clear-groups
 unfit "root without CAP_NET_RAW" "root lacks CAP_NET_RAW" setpriv --bounding-set -net_raw
 unfit "root without CAP_NET_ADMIN, and no ip" "root lacks CAP_NET_ADMIN" setpriv --bounding-set -net_admin "${noIp[@]}"
+# Each capability that a case needs beyond those, the probe finds and names.
+for capability in sys_admin setuid setgid setfcap kill; do
+    unfit "root without CAP_${capability^^}" "CAP_${capability^^}" \
+        setpriv --bounding-set "-$capability" --inh-caps "-$capability"
+done
 unfit "no tun node" "no /dev/net/tun" over "$out/file"
 unfit "a tun node that no driver answers" "/dev/net/tun cannot be opened: No such device" over "$out/driverless"
-unfit "a node that makes no tun, and no ip" "TUNSETIFF" over /dev/null "${noIp[@]}"
+unfit "a node that makes no tun, and no ip" "no tun or tap device in the network namespace: TUNSETIFF" \
+    over /dev/null "${noIp[@]}"
+# GoogleTest's variables reach no run of the suite, the probe's included.
+unfit "a node that makes no tun, under GoogleTest's variables" "TUNSETIFF" over /dev/null \
+    env GTEST_COLOR=yes GTEST_BRIEF=1 GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=1
 # shellcheck disable=SC2016  # the inner shell's arguments
 unfit "no network namespace" "no network namespace" unshare --user --map-root-user \
     sh -c 'echo 0 >/proc/sys/user/max_net_namespaces && exec "$@"' noNamespaces
@@ -104,8 +125,15 @@ cp "$tests" "$outside/"
 said=$(unshare -m sh -c 'mount --bind /tmp /tmp && mount -o remount,bind,noexec /tmp && exec "$@"' noexecTmp \
     bash "$suite/installed_test.sh" "$installed" "$outside/${tests##*/}" 2>&1) ||
     fail "with /tmp mounted noexec the installed check failed: $said"
-rm -rf "$outside"
 echo "with /tmp mounted noexec: ${said##*$'\n'}"
+# With /var/tmp and /dev/shm noexec too, nothing can be staged: a skip that says so.
+# The suite runs from a place that may run, mounted over a directory in /var/tmp.
+mkdir "$outside/exec"
+# shellcheck disable=SC2016  # the inner shell's arguments
+unfit "/tmp, /var/tmp and /dev/shm mounted noexec" "cannot stage a copy where it may run" unshare -m sh -c '
+    for place in /tmp /var/tmp /dev/shm; do mount --bind "$place" "$place" && mount -o remount,bind,noexec "$place"; done
+    mount -t tmpfs tmpfs "$1" && cp "$4" "$1/" && exec bash "$2" "$3" "$1/${4##*/}"' noexecTemp "$outside/exec"
+rm -rf "$outside"
 
 cleanup
 trap - EXIT
