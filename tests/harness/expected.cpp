@@ -111,7 +111,7 @@ namespace {
 // A terminal that keeps each line whole, however many rows it takes, and the cursor's place in it.
 struct Lines {
     std::vector<std::string> lines{1};
-    std::size_t offset = 0;  // in the last line
+    std::size_t offset = 0;    // in the last line
     bool wrapPending = false;  // a character was just written in a row's last column
 };
 

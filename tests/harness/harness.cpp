@@ -729,8 +729,8 @@ std::string whyNotAsNobody()
         close(dropped[0]);
         close(release[1]);
         const char *failed = setgroups(0, nullptr) != 0 || setgid(nobody) != 0 ? "setgid: root lacks CAP_SETGID"
-                             : setuid(nobody) != 0                        ? "setuid: root lacks CAP_SETUID"
-                                                                          : "";
+                             : setuid(nobody) != 0                             ? "setuid: root lacks CAP_SETUID"
+                                                                               : "";
         (void)!write(dropped[1], failed, std::strlen(failed) + 1);
         char ignored = 0;
         (void)!read(release[0], &ignored, 1);  // until the parent has signalled it

@@ -53,15 +53,15 @@ constexpr std::chrono::milliseconds atOnce{2000};
 // The terminal that a Stream::terminal is, and how it changes while the program runs.
 struct TerminalSettings {
     Job job = Job::none;
-    int columns = 0;             // its width; 0: unset, as on a new pseudo-terminal
-    bool outputStopped = false;  // it takes no output (as after Ctrl-S) from the first count until a while after
-                                 // the last frame
+    int columns = 0;              // its width; 0: unset, as on a new pseudo-terminal
+    bool outputStopped = false;   // it takes no output (as after Ctrl-S) from the first count until a while after
+                                  // the last frame
     bool floodWhileHeld = false;  // with outputStopped: once the program has taken every frame and waits on the
                                   // terminal, frames are written until its socket's queue drops one
     // Once the count shows every one of Launch::frames (once the program has taken them, for
     // Job::background), it changes, then Launch::framesAfterChange are sent.
-    int narrowTo = 0;           // the change: it narrows to this width (and cuts its lines there)
-    bool rewraps = false;       // with narrowTo: it rewraps its lines instead, as tmux does, and widens again at the end
+    int narrowTo = 0;      // the change: it narrows to this width (and cuts its lines there)
+    bool rewraps = false;  // with narrowTo: it rewraps its lines instead, as tmux does, and widens again at the end
     bool toBackground = false;  // or the program's job leaves its foreground (Job::foreground)
     bool toForeground = false;  // or the program's job comes to the foreground (Job::background) with no signal, as
                                 // bash's fg of a job running in the background; the shell writes shellOnForeground
