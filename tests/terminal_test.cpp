@@ -111,6 +111,18 @@ Launch pairs(TerminalSettings tty)
             .signalAfterFrames = SIGTERM};
 }
 
+// A run on standard error's own terminal, 40 columns wide, narrowed to `columns`
+// once the count of 300 frames shows, then given 300 more; SIGTERM ends it a second after.
+Launch narrowedWhileCounting(int columns)
+{
+    return {.frames = times(300, {ipv4(IPPROTO_TCP)}),
+            .framesAfterChange = times(300, {ipv4(IPPROTO_TCP)}),
+            .err = terminal,
+            .tty = {.columns = 40, .narrowTo = columns},
+            .signalAfterFrames = SIGTERM,
+            .signalDelay = 1s};
+}
+
 // A run on one terminal for both streams, 40 columns wide, narrowed to 20 after
 // the count of 999 frames shows, then given the last frame.
 Launch narrowedBeforeTheLastFrame(bool rewraps)
@@ -229,22 +241,12 @@ std::vector<table::Row<Shown>> rows()
         // A window dragged narrower while it counts: the short count takes the line
         // alone, though the terminal cut the long one at its new width.
         {"NarrowedWhileCounting",
-         {.frames = times(300, {ipv4(IPPROTO_TCP)}),
-          .framesAfterChange = times(300, {ipv4(IPPROTO_TCP)}),
-          .err = terminal,
-          .tty = {.columns = 40, .narrowTo = 20},
-          .signalAfterFrames = SIGTERM,
-          .signalDelay = 1s},
+         narrowedWhileCounting(20),
          {.out = waitingLine, .err = shortCountLine(600), .exitCode = -1}},
         // Narrowed to where a count of 300 fits the long form but the widest does not:
         // the short count, the long one blanked first.
         {"NarrowedJustBelowTheLongCount",
-         {.frames = times(300, {ipv4(IPPROTO_TCP)}),
-          .framesAfterChange = times(300, {ipv4(IPPROTO_TCP)}),
-          .err = terminal,
-          .tty = {.columns = 40, .narrowTo = 28},
-          .signalAfterFrames = SIGTERM,
-          .signalDelay = 1s},
+         narrowedWhileCounting(28),
          {.out = waitingLine, .err = shortCountLine(600), .exitCode = -1}},
         // Narrowed after the last count: its line stays, cut or rewrapped, and the report
         // starts below it, never glued to the count's start on the row above.
