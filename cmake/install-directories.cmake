@@ -49,6 +49,15 @@ function(missing_directories path out)
     set(${out} "${missing}" PARENT_SCOPE)
 endfunction()
 
+# A path holding ';' would be split into a list wherever CMake passes it on,
+# and files would go astray: such a prefix or DESTDIR is refused, before any file.
+foreach(path IN ITEMS "${CMAKE_INSTALL_PREFIX}" "$ENV{DESTDIR}")
+    string(FIND "${path}" ";" semicolon)
+    if(NOT semicolon EQUAL -1)
+        message(FATAL_ERROR "Cannot install into ${path}: CMake splits a path that holds ';'")
+    endif()
+endforeach()
+
 # A relative prefix is taken from the working directory, as cmake --install
 # takes it; CMake refuses it with a DESTDIR, and so does this, before any file.
 if(NOT IS_ABSOLUTE "${CMAKE_INSTALL_PREFIX}")

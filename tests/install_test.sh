@@ -13,8 +13,9 @@
 # uninstall leaves a file written over an installed one, and one that cannot
 # remove a file fails. The uninstall never removes a directory that holds anything
 # else, an install never changes the mode of one that was there, and the
-# uninstall takes back the last install alone. The build tree's records stay
-# its owner's. The installed binary passes an end-to-end case.
+# uninstall takes back the last install alone. A prefix is never read as a
+# pattern, one holding ';' is refused, and files already gone are named. The
+# build tree's records stay its owner's. The installed binary passes an end-to-end case.
 # Usage: install_test.sh BUILD TESTS [EMULATOR...], the emulator for a cross build's TESTS.
 set -euo pipefail
 # shellcheck source=tests/lib/skip.sh
@@ -195,6 +196,30 @@ cmake --install "$build" --prefix "$later" >/dev/null
 cmake -P "$build/uninstall.cmake" >/dev/null
 [ ! -e "$later/share" ] || fail "the uninstall left $later/share, which an earlier install made: $(find "$later/share")"
 rm -rf "$earlier" "$later"
+
+# A prefix is a path, never a pattern: one holding [1] keeps the user's own files
+# beside the install's; one holding ';', which CMake would split, is refused
+# before anything is written. An uninstall whose files are gone says so.
+odd=$(mktemp -d)
+cmake --install "$build" --prefix "$odd/tools[1]" >/dev/null
+echo "mine" >"$odd/tools[1]/bin/mine"
+echo "another program's" >"$odd/tools[1]/share/man/man8/another.8.gz"
+cmake -P "$build/uninstall.cmake" >/dev/null
+for other in "$odd/tools[1]/bin/mine" "$odd/tools[1]/share/man/man8/another.8.gz"; do
+    [ -e "$other" ] || fail "the uninstall from a prefix holding [1] removed $other"
+done
+[ ! -e "$odd/tools[1]/bin/contapacchetti" ] || fail "the uninstall left $odd/tools[1]/bin/contapacchetti"
+cmake --install "$build" --prefix "$odd/gone" >/dev/null
+rm -r "$odd/gone"
+said=$(cmake -P "$build/uninstall.cmake")
+grep -qF "Not found, so not removed: $odd/gone/bin/contapacchetti" <<<"$said" ||
+    fail "an uninstall whose files were gone did not say so: $said"
+if said=$(cd "$odd" && cmake --install "$build" --prefix "$odd/x;y" 2>&1); then
+    fail "an install into a prefix holding ';' went ahead: $said"
+fi
+made=$(cd "$odd" && find . -mindepth 1 ! -path './tools\[1\]*')
+[ -z "$made" ] || fail "$(printf 'a refused install into a prefix holding ; made:\n%s\n' "$made")"
+rm -rf "$odd"
 
 # A file the uninstall cannot remove (a mount point, even for root) fails it, by name.
 mountNamespace=(unshare -m)
