@@ -8,20 +8,22 @@
 # data and its lists of failed and disabled tests after the last test), for
 # the whole build tree and the directories made above it in the source tree,
 # such as build/. Otherwise it does nothing, and says nothing.
+# The records go to the build tree's owner, who may be root (a container that
+# builds as root in a user's source tree): they are that build tree's.
 # Usage: give-back.sh SOURCE BUILD [FILE...]
 set -eu
 source=$1
 build=$2
 shift 2
-owner=$(stat -c %u:%g "$source")
-if [ "$(id -u)" != 0 ] || [ "${owner%%:*}" = 0 ]; then
-    exit 0
-fi
+[ "$(id -u)" = 0 ] || exit 0
 # -P and chown -h: links are changed themselves, never followed.
 if [ $# -gt 0 ]; then
-    chown -h "$owner" "$@"
+    owner=$(stat -c %u:%g "$build")
+    [ "${owner%%:*}" = 0 ] || chown -h "$owner" "$@"
     exit 0
 fi
+owner=$(stat -c %u:%g "$source")
+[ "${owner%%:*}" != 0 ] || exit 0
 find -P "$build" -user 0 -exec chown -h "$owner" {} +
 dir=$(dirname "$build")
 while [ "${dir#"$source"/}" != "$dir" ]; do
