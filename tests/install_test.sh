@@ -130,9 +130,9 @@ elif [ $? = 124 ]; then
 fi
 rm -rf "$tree"
 
-# Each file is taken back at the place where the kernel put it: after a link
-# in the prefix has moved to a copy of the install, the files the install
-# wrote go and the copy stays; where a directory has become a link to another
+# Each file and directory is taken back at the place where the kernel put it:
+# after a link in the prefix has moved to a copy of the install, the files and
+# directories the install made go and the copy stays; where a directory has become a link to another
 # holding an identical program, that program and the link stay.
 versions=$(mktemp -d)
 mkdir "$versions/1.0"
@@ -141,7 +141,7 @@ cmake --install "$build" --prefix "$versions/current" >/dev/null
 cp -a "$versions/1.0" "$versions/1.1"
 ln -sfn 1.1 "$versions/current"
 cmake -P "$build/uninstall.cmake" >/dev/null
-left=$(find "$versions/1.0" -type f)
+left=$(find "$versions/1.0" -mindepth 1)
 copied=$(find "$versions/1.1" -type f | wc -l)
 shipped=$(wc -l <"$(dirname "$0")/shipped_files.txt")
 if [ -n "$left" ] || [ "$copied" != "$shipped" ]; then
