@@ -1,9 +1,9 @@
 # SPDX-License-Identifier: MIT
 # Run by the install before any file (cmake/install.cmake). It makes each of
 # `destinations` with its missing parents, mode 0755. A whole install (not
-# one component's, as cpack's are) also notes in `staging` the DESTDIR it
-# writes into, in `record` the directories it made, and empties `written`,
-# which install-written.cmake fills once the files are in place.
+# one component's, as cpack's are) also notes in `record` the directories it
+# made, and empties `written`, which install-written.cmake fills as the files
+# are put in place.
 cmake_policy(VERSION 3.25)  # this include's own: an install script has none
 include(${CMAKE_CURRENT_LIST_DIR}/give-back.cmake)
 
@@ -82,10 +82,9 @@ endif()
 set(whole FALSE)
 if("${CMAKE_INSTALL_COMPONENT}" STREQUAL "")
     set(whole TRUE)
-    file(WRITE "${staging}" "${contapacchettiStagedAt}\n")
     file(WRITE "${written}" "")
     file(TOUCH "${manifest}")
-    give_back("${sourceTree}" "${buildTree}" "${staging}" "${written}" "${manifest}")
+    give_back("${sourceTree}" "${buildTree}" "${written}" "${manifest}")
 endif()
 
 set(made "")

@@ -5,8 +5,7 @@
 # its missing parents, mode 0755 whatever the umask, so that every user can
 # reach the program and its pages; an install that is not into a staging
 # folder (DESTDIR, as packing does) notes the directories it made in
-# install_directories.txt, and each install its DESTDIR in install_staging.txt
-# (as the kernel resolves it) and each file it wrote, with its place as the
+# install_directories.txt, and each file it wrote, with its place as the
 # kernel resolves it, in install_places.txt. The uninstall target, or cmake -P
 # on uninstall.cmake in the build tree, removes those files at those places
 # where they are still what it wrote, then those directories where empty,
@@ -15,13 +14,10 @@
 # user's source tree is that user's (give-back.cmake).
 
 set(CONTAPACCHETTI_INSTALL_RECORD ${PROJECT_BINARY_DIR}/install_directories.txt)
-# Where the last install went: its DESTDIR, absolute, empty for none.
-set(CONTAPACCHETTI_INSTALL_STAGING ${PROJECT_BINARY_DIR}/install_staging.txt)
 # The files the last install wrote, each with its SHA-256, at their places.
 set(CONTAPACCHETTI_INSTALL_WRITTEN ${PROJECT_BINARY_DIR}/install_places.txt)
 install(CODE "set(destinations \"$<TARGET_PROPERTY:contapacchetti,INSTALL_DIRECTORIES>\")
 set(record \"${CONTAPACCHETTI_INSTALL_RECORD}\")
-set(staging \"${CONTAPACCHETTI_INSTALL_STAGING}\")
 set(written \"${CONTAPACCHETTI_INSTALL_WRITTEN}\")
 set(manifest \"${PROJECT_BINARY_DIR}/install_manifest.txt\")
 set(buildTree \"${PROJECT_BINARY_DIR}\")

@@ -29,7 +29,7 @@ mkdir -p "$prefix/bin"
 before=$(find "${prefix%/usr/local}" | sort)
 # What the build tree records of its last install is its user's: kept aside, and put back.
 kept=$(mktemp -d)
-records=(install_manifest.txt install_directories.txt install_staging.txt install_places.txt)
+records=(install_manifest.txt install_directories.txt install_places.txt)
 for record in "${records[@]}"; do
     [ ! -e "$build/$record" ] || cp -p "$build/$record" "$kept/"
 done
@@ -102,8 +102,6 @@ ln -s ../real/deep "$tree/work/link"
 echo "not the install's" >"$tree/work/stage/usr/bin/contapacchetti"
 inPlace "$tree/work" env DESTDIR=link/../stage cmake --install "$build" --prefix /usr
 real=$(cd -P "$tree/real/stage" && pwd -P)  # TMPDIR itself may lie behind a symlink
-[ "$(cat "$build/install_staging.txt")" = "$real" ] ||
-    fail "the staging record says $(cat "$build/install_staging.txt"), not $real"
 said=$(cmake -P "$build/uninstall.cmake")
 left=$(find "$tree/real" -type f)
 if [ -n "$left" ] || [ "$(cat "$tree/work/stage/usr/bin/contapacchetti")" != "not the install's" ]; then
