@@ -23,9 +23,12 @@ set(manifest \"${PROJECT_BINARY_DIR}/install_manifest.txt\")
 set(buildTree \"${PROJECT_BINARY_DIR}\")
 set(sourceTree \"${PROJECT_SOURCE_DIR}\")")
 install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/install-directories.cmake)
-# After every other install rule of the project: at the end of the top
-# directory. A deferred call reads its arguments only then, so they are given now.
-cmake_language(EVAL CODE "cmake_language(DEFER CALL install SCRIPT [[${CMAKE_CURRENT_LIST_DIR}/install-written.cmake]])")
+# contapacchetti_note_written(): called after each install rule, so that an
+# install that fails part way has noted what it wrote before, for the uninstall.
+set(CONTAPACCHETTI_NOTE_WRITTEN ${CMAKE_CURRENT_LIST_DIR}/install-written.cmake)
+function(contapacchetti_note_written)
+    install(SCRIPT ${CONTAPACCHETTI_NOTE_WRITTEN})
+endfunction()
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/uninstall.cmake.in ${PROJECT_BINARY_DIR}/uninstall.cmake @ONLY)
 add_custom_target(uninstall COMMAND ${CMAKE_COMMAND} -P ${PROJECT_BINARY_DIR}/uninstall.cmake VERBATIM)

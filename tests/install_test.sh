@@ -13,7 +13,8 @@
 # uninstall leaves a file written over an installed one, and one that cannot
 # remove a file fails. The uninstall never removes a directory that holds anything
 # else, an install never changes the mode of one that was there, and the
-# uninstall takes back the last install alone. A prefix is never read as a
+# uninstall takes back the last install alone, as far as it went where it
+# failed part way. A prefix is never read as a
 # pattern, one holding ';' is refused, and files already gone are named. The
 # build tree's records stay its owner's. The installed binary passes an end-to-end case.
 # Usage: install_test.sh BUILD TESTS [EMULATOR...], the emulator for a cross build's TESTS.
@@ -234,6 +235,41 @@ elif runsHere mount mount "$unremovable"; then
     fi
     grep -qF "$program" <<<"$said" || fail "the failed uninstall did not name $program: $said"
     cmake -P "$build/uninstall.cmake" >/dev/null
+fi
+# An install that fails part way (its prefix too small for the last page, or
+# for the first file) is taken back as far as its files were whole, and an
+# earlier install elsewhere stays.
+partial="that an install that fails part way is taken back"
+if ! "${mountNamespace[@]}" true 2>/dev/null; then
+    notRun "$partial: needs a mount namespace (${mountNamespace[*]})"
+elif runsHere mount mount "$partial"; then
+    earlier=$(mktemp -d)
+    pages() { echo $(((($(stat -c %s "$1") + 4095) / 4096) * 4096)); }
+    # failing: the files written whole before the install failed, which must go.
+    for failing in "the last page" "the first file"; do
+        cmake --install "$build" --prefix "$earlier" >/dev/null
+        if [ "$failing" = "the last page" ]; then
+            whole=(bin/contapacchetti share/man/man8/contapacchetti.8.gz)
+            room=$(($(pages "$earlier/${whole[0]}") + $(pages "$earlier/share/man/man8/contapacchetti.8.gz")))
+        else
+            whole=()
+            room=4096
+        fi
+        small=$(mktemp -d)
+        # shellcheck disable=SC2016  # the inner shell's arguments
+        said=$("${mountNamespace[@]}" sh -c 'mount -t tmpfs -o size="$1" tmpfs "$2" || exit 2
+            ! cmake --install "$3" --prefix "$2" >/dev/null 2>&1 || exit 3
+            cmake -P "$3/uninstall.cmake" >/dev/null || exit 4
+            prefix=$2 && shift 3 && for file in "$@"; do [ ! -e "$prefix/$file" ] || echo "$prefix/$file"; done' \
+            - "$room" "$small" "$build" "${whole[@]}" 2>&1) ||
+            fail "a prefix of $room bytes could not be had, or took the whole install, or its uninstall failed: $said"
+        [ -z "$said" ] || fail "$(printf 'the uninstall of an install that failed at %s left:\n%s\n' "$failing" "$said")"
+        [ -e "$earlier/bin/contapacchetti" ] ||
+            fail "the uninstall of an install that failed at $failing took an earlier one's"
+        rm -rf "$small"
+    done
+    cmake -P "$build/uninstall.cmake" >/dev/null
+    rm -rf "$earlier"
 fi
 runPart "the end-to-end case against the install" "$(dirname "$0")/mix_case_test.sh" "$stage/usr/bin/contapacchetti" \
     "$tests" "$@"
