@@ -45,25 +45,29 @@ function(contapacchetti_read_commit source version)
     execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC ${CONTAPACCHETTI_GIT} -C ${source} log -1 --abbrev=12
         --date=format-local:%Y%m%d%H%M%S --format=%ct|%cd|%h
         OUTPUT_VARIABLE commit OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-    # The commits behind it, which grow with history, order two snapshots of one second.
-    execute_process(COMMAND ${CONTAPACCHETTI_GIT} -C ${source} rev-list --count HEAD
-        OUTPUT_VARIABLE depth OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    # The commits behind HEAD alone, which grow along the history whatever the
+    # committers' clocks say, come first; a shallow clone cannot count them.
+    execute_process(COMMAND ${CONTAPACCHETTI_GIT} -C ${source} rev-parse --is-shallow-repository
+        OUTPUT_VARIABLE shallow OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    set(depth unknown)
+    if(NOT shallow STREQUAL "true")
+        execute_process(COMMAND ${CONTAPACCHETTI_GIT} -C ${source} rev-list --count HEAD
+            OUTPUT_VARIABLE depth OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    endif()
     string(REPLACE "|" ";" commit "${commit}")
     list(GET commit 0 time)
     list(GET commit 1 when)
     list(GET commit 2 hash)
-    set(mark "${when}.${depth}.${hash}")
+    set(mark "${depth}.${when}.${hash}")
     execute_process(COMMAND ${CONTAPACCHETTI_GIT} -C ${source} describe --exact-match --match v${version} HEAD
         OUTPUT_QUIET ERROR_QUIET RESULT_VARIABLE untagged)
     execute_process(COMMAND ${CONTAPACCHETTI_GIT} -C ${source} describe --abbrev=0 --match v${version} HEAD
         OUTPUT_QUIET ERROR_QUIET RESULT_VARIABLE unreleased)
     if(untagged AND unreleased)
-        execute_process(COMMAND ${CONTAPACCHETTI_GIT} -C ${source} rev-parse --is-shallow-repository
-            OUTPUT_VARIABLE shallow OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
         if(shallow STREQUAL "true")
-            message(WARNING "${source} is a shallow clone, which cannot show whether v${version} is behind its "
-                "commit: it is named ${version}~git${mark}, before ${version}. "
-                "To name it as a full clone would: git fetch --unshallow --tags")
+            message(WARNING "${source} is a shallow clone, which can neither count the commits behind its commit "
+                "nor show whether v${version} is among them: it is named ${version}~git${mark}, before "
+                "${version} and after its snapshots. To name it as a full clone would: git fetch --unshallow --tags")
         endif()
         set(version "${version}~git${mark}")
     elseif(untagged)
@@ -83,12 +87,12 @@ function(contapacchetti_version_kind treeVersion version kindVar hashVar)
     set(hash "")
     if(treeVersion STREQUAL version)
         set(kind release)
-    elseif(treeVersion MATCHES "^${escaped}\\+git[0-9]+\\.[0-9]+\\.([0-9a-f]+)$")
+    elseif(treeVersion MATCHES "^${escaped}\\+git([0-9]+|unknown)\\.[0-9]+\\.([0-9a-f]+)$")
         set(kind after)
-        set(hash ${CMAKE_MATCH_1})
-    elseif(treeVersion MATCHES "^${escaped}~git[0-9]+\\.[0-9]+\\.([0-9a-f]+)$")
+        set(hash ${CMAKE_MATCH_2})
+    elseif(treeVersion MATCHES "^${escaped}~git([0-9]+|unknown)\\.[0-9]+\\.([0-9a-f]+)$")
         set(kind before)
-        set(hash ${CMAKE_MATCH_1})
+        set(hash ${CMAKE_MATCH_2})
     else()
         set(kind unknown)
     endif()

@@ -28,8 +28,8 @@ done
 need groff-base groff
 # footer PAGE: its last line as a terminal of 80 columns shows it.
 footer() { groff -man -Tutf8 -rLL=80n -P-cbou "$1" 2>/dev/null | sed '/^ *$/d' | tail -n 1; }
-# The longest a snapshot's version grows: a time to the second, a count, a hash.
-longest="$project~git20270103023913.99999.931976df7f62"
+# The longest a snapshot's version grows: a count, a time to the second, a hash.
+longest="$project~git99999.20270103023913.931976df7f62"
 for page in "$@"; do
     warnings=$(groff -man -ww -z "$page" 2>&1)
     if [ -n "$warnings" ]; then

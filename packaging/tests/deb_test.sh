@@ -47,7 +47,7 @@ changelog=$(zcat "$doc/changelog.gz")
 head -1 <<<"$changelog" | grep -qF "contapacchetti ($version)" || fail "changelog does not start at $version"
 signers=$(sed -n 's/^ -- \(.*\)  [A-Z][a-z][a-z], .*/\1/p' <<<"$changelog" | sort -u)
 [ "$signers" = "$maintainer" ] || fail "the changelog is signed by $signers, not $maintainer"
-changelogHolds "the Debian changelog" "$changelog" '^contapacchetti \(([^)]+)\) '
+changelogHolds "the Debian changelog" "$changelog" '^contapacchetti \(([^)]+)\) ' "  * " "    "
 if runsHere groff-base groff "the packaged man pages formatted"; then
     while read -r page; do
         warnings=$(zcat "$unpacked$page" | groff -man -ww -z 2>&1)

@@ -53,14 +53,17 @@ newestGlibc() {
     readelf -VW "$1" | grep -oE 'GLIBC_[0-9.]+' | sed 's/GLIBC_//' | sort -uV | tail -1
 }
 
-# changelogHolds LABEL TEXT HEADER: TEXT, a changelog whose entries begin with a
-# line that matches the extended regular expression HEADER (its first group the
-# entry's version), begins with $version's entry; each release of NEWS has an
-# entry of its own, holding each line of its NEWS items as a line, save the
-# newest where $version is a snapshot before it (VERSION~...): that release is
-# not yet made, so it has no entry, and its lines are in the snapshot's.
+# changelogHolds LABEL TEXT HEADER ITEM CONTINUATION: TEXT, a changelog whose
+# entries begin with a line that matches the extended regular expression
+# HEADER (its first group the entry's version), begins with $version's entry;
+# each release of NEWS has an entry of its own, holding each line of its NEWS
+# items as a line, led by ITEM where it begins an item and by CONTINUATION
+# where it goes on with one, save the newest where $version is a snapshot
+# before it (VERSION~...): that release is not yet made, so it has no entry,
+# and its lines are in the snapshot's.
 changelogHolds() {
-    local label=$1 header=$3 packageVersion=$version line entry="(before any entry)" newest="" first target
+    local label=$1 header=$3 item=$4 continuation=$5 packageVersion=$version line entry="(before any entry)" newest=""
+    local first target
     local -A entries=() news=()
     local order=()
     while IFS= read -r line; do
@@ -68,7 +71,6 @@ changelogHolds() {
             entry=${BASH_REMATCH[1]}
             order+=("$entry")
         else
-            line=$(sed -E 's/^ *(\* |- )?//' <<<"$line")
             entries[$entry]+="$line"$'\n'
         fi
     done <<<"$2"
@@ -78,8 +80,10 @@ changelogHolds() {
         if [[ $line =~ ^contapacchetti\ ([^ ]+)\ \( ]]; then
             entry=${BASH_REMATCH[1]}
             newest=${newest:-$entry}
-        elif [[ $line =~ ^\ \ (\ \ |\*\ )(.*)$ ]]; then
-            news[$entry]+="${BASH_REMATCH[2]}"$'\n'
+        elif [[ $line =~ ^\ \ \*\ (.*)$ ]]; then
+            news[$entry]+="$item${BASH_REMATCH[1]}"$'\n'
+        elif [[ $line =~ ^\ \ \ \ (.*)$ ]]; then
+            news[$entry]+="$continuation${BASH_REMATCH[1]}"$'\n'
         fi
     done <"$source/NEWS"
     for entry in "${order[@]:1}"; do

@@ -83,10 +83,10 @@ GIT_AUTHOR_DATE='@1000000000 +0000' GIT_COMMITTER_DATE=$commitTime git -C "$base
 version=$(sed -n 's/^project(contapacchetti VERSION \([^ ]*\) .*/\1/p' "$base/CMakeLists.txt")
 [ -n "$version" ] || fail "no version in project() of CMakeLists.txt"
 tag() { git -C "$base" -c user.name=Test -c user.email=test@example.org tag -a "$1" -m "contapacchetti $1"; }
-# commitMark CLONE: how a snapshot of CLONE's commit is marked: its time in UTC,
-# the commits behind it, its hash.
+# commitMark CLONE: how a snapshot of CLONE's commit is marked: the commits
+# behind it, its time in UTC, its hash.
 commitMark() {
-    echo "$(TZ=UTC git -C "$1" log -1 --date=format-local:%Y%m%d%H%M%S --format=%cd).$(git -C "$1" rev-list --count HEAD).$(
+    echo "$(git -C "$1" rev-list --count HEAD).$(TZ=UTC git -C "$1" log -1 --date=format-local:%Y%m%d%H%M%S --format=%cd).$(
         git -C "$1" log -1 --abbrev=12 --format=%h)"
 }
 rpmOrder() { rpm --eval "%{lua: print(rpm.vercmp('$1', '$2'))}"; }
@@ -256,13 +256,16 @@ cmake --build build/default --target dist >/dev/null
 [ -e build/default/contapacchetti-0.9.tar.gz ] || fail "dist removed contapacchetti-0.9.tar.gz, which it did not make"
 rm build/default/contapacchetti-0.9.tar.gz
 
-# A shallow clone of that commit cannot see the tag: configure, dist and cpack
-# say so and how to fetch it, and name it the lower way, which the release upgrades.
+# A shallow clone of that commit cannot see the tag nor count the commits
+# behind it: configure, dist and cpack say so and how to fetch them, and name
+# it the lower way, its count unknown, which the release upgrades.
 shallow=$work/shallow
 git clone --quiet --depth 1 "file://$one" "$shallow"
 [ "$(git -C "$shallow" rev-parse --is-shallow-repository)" = true ] || fail "git clone --depth 1 made no shallow clone"
 cd "$shallow"
-lower="$version~git$(commitMark .)"
+mark=$(commitMark .)
+lower="$version~gitunknown.${mark#*.}"
+sortsBefore "$lower" "$version"
 for step in "cmake --preset default -DBUILD_TESTING=OFF" "cmake --build build/default --target dist" \
     "cmake --build build/default" "cpack -G DEB --config build/default/CPackConfig.cmake -B build/default"; do
     said=$($step 2>&1) || fail "$step in a shallow clone: $said"

@@ -31,7 +31,7 @@ packager=${packager:-$(cached CONTAPACCHETTI_MAINTAINER)}  # the packager defaul
 [ "$(query '%{BUILDHOST}')" != "$(uname -n)" ] || fail "the .rpm names this machine, $(uname -n), as its build host"
 changelog=$(rpm -qp --changelog "$rpm")
 grep -q "^\* .* $packager - $version-1\$" <<<"$changelog" || fail "the RPM changelog's first entry is not $packager's, $version-1"
-changelogHolds "the RPM changelog" "$changelog" '^\* .* - ([^ ]+)-1$'
+changelogHolds "the RPM changelog" "$changelog" '^\* .* - ([^ ]+)-1$' "- " "  "
 
 license=/usr/share/licenses/contapacchetti/LICENSE
 [ "$(rpm -qpL "$rpm")" = "$license" ] || fail "rpm -qpL: $(rpm -qpL "$rpm")"
