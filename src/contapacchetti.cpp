@@ -166,6 +166,7 @@ void blankCount(int columns, int width)
 struct TerminalCount {
     int shown = -1;          // the count on the line; -1: none, or the line may be another's now
     int columns = 0;         // the columns it takes there
+    int widest = 0;          // the most columns a count took, whose start a narrowed terminal may keep above
     long long due = 0;       // when it may next be rewritten
     bool hidden = false;     // it may not show, as of the last look at the terminal
     long long nextLook = 0;  // while hidden: when to look again
@@ -200,6 +201,7 @@ void rewriteCount(TerminalCount &count, int taken, pid_t programGroup, long long
     const int written = std::fprintf(stderr, form, taken, sampleSize);
     count.shown = taken;
     count.columns = written > 0 ? written - 1 : 0;
+    count.widest = count.columns > count.widest ? count.columns : count.widest;
     count.due = now + countInterval;
 }
 
@@ -217,18 +219,20 @@ void updateCount(TerminalCount &count, int taken, pid_t programGroup)
 }
 
 // Ends the count's line where one stands and the job may write there, so that
-// what comes next starts a line: blanks it, or, where the terminal has
-// narrowed under it and put its start out of reach, leaves it and goes to the
-// next line. errno is kept.
-void eraseCount(pid_t programGroup, int shownColumns)
+// what comes next starts a line of its own: blanks it; where the terminal is
+// now narrower than a count it showed, whose start a terminal that rewraps
+// keeps on the row above, out of reach, it also goes to the next line,
+// leaving a count that is wider than the terminal whole. errno is kept.
+void eraseCount(pid_t programGroup, const TerminalCount &count)
 {
     const int error = errno;
-    if (shownColumns > 0 && countMayShow(programGroup)) {
+    if (count.columns > 0 && countMayShow(programGroup)) {
         const int width = terminalWidth();
-        if (width != 0 && shownColumns > width) {
+        if (width == 0 || count.columns <= width) {
+            blankCount(count.columns, width);
+        }
+        if (width != 0 && count.widest > width) {
             std::fputs("\n", stderr);
-        } else {
-            blankCount(shownColumns, width);
         }
     }
     errno = error;
@@ -383,7 +387,7 @@ int main()
             continue;
         }
         if (received == -1) {
-            eraseCount(programGroup, count.columns);
+            eraseCount(programGroup, count);
             reportFailure("recvfrom fallita");
             return 1;
         }
@@ -417,7 +421,7 @@ int main()
     tpacket_stats socketStats{};
     socklen_t socketStatsSize = sizeof socketStats;
     const bool dropsKnown = getsockopt(rawSocket, SOL_PACKET, PACKET_STATISTICS, &socketStats, &socketStatsSize) == 0;
-    eraseCount(programGroup, count.columns);
+    eraseCount(programGroup, count);
     if (dropsKnown && socketStats.tp_drops > 0) {
         std::fprintf(stderr, "Trame scartate dal kernel durante la cattura: %u\n", socketStats.tp_drops);
     }

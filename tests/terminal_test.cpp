@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,16 @@ std::vector<table::Row<Shown>> rows()
         {"NarrowedAfterTheLastCountWhereLinesRewrap",
          narrowedBeforeTheLastFrame(true),
          {.out = reportBelowTheCount(true)}},
+        // Narrowed while it counts, the short count rewritten since: the start of the
+        // long one stays on the row above, and the report starts below it all the same.
+        {"NarrowedWhileCountingWhereLinesRewrap",
+         {.frames = times(300, {ipv4(IPPROTO_TCP)}),
+          .frameGap = 1ms,
+          .framesAfterChange = times(sampleSize - 300, {ipv4(IPPROTO_TCP)}),
+          .out = terminal,
+          .err = same,
+          .tty = {.columns = 40, .narrowTo = 20, .rewraps = true}},
+         {.out = waitingLine + (countLead + std::to_string(300) + '\n') + tcpReport.substr(std::strlen(waitingLine))}},
         // As after Ctrl-S: the count waits, the frames do not; nothing dropped.
         {"OutputStoppedHoldsUpNoFrame",
          {.frames = times(sampleSize, {ipv4(IPPROTO_TCP)}),
