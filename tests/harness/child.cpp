@@ -19,8 +19,6 @@ extern char **environ;
 namespace harness {
 namespace {
 
-constexpr uid_t nobody = 65534;
-
 void setVariable(std::vector<std::string> &env, const std::string &assignment)
 {
     const std::string name = assignment.substr(0, assignment.find('=') + 1);
@@ -137,6 +135,15 @@ void startJob(Job job, int fd)
 
 }  // namespace
 
+const char *dropToNobody()
+{
+    constexpr uid_t nobody = 65534;
+    if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0) {
+        return "setgid: root lacks CAP_SETGID";
+    }
+    return setuid(nobody) != 0 ? "setuid: root lacks CAP_SETUID" : "";
+}
+
 std::string openEnds(const Launch &run, Ends &ends, std::string &whyNoTerminal)
 {
     for (const auto &[stream, end] : {std::pair{run.out, ends.out}, std::pair{run.err, ends.err}}) {
@@ -168,7 +175,7 @@ void execProgram(const Launch &run, const std::string &path, const std::string &
     place(run.in, STDIN_FILENO, -1, ends.out[1]);
     place(run.out, STDOUT_FILENO, ends.out[1], ends.out[1]);
     defaultSignals(run);
-    if (run.asNobody && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) {
+    if (run.asNobody && geteuid() == 0 && *dropToNobody() != '\0') {
         std::perror("dropping privileges");
         _exit(126);
     }

@@ -24,6 +24,10 @@ std::string openEnds(const Launch &run, Ends &ends, std::string &whyNoTerminal);
 // Whether the harness reads what the program writes on a descriptor that is `stream`.
 bool isRead(Stream stream);
 
+// Drops the process to uid and gid 65534, no other groups; what failed and the
+// capability root lacks for it, else empty, errno set as the failed call left it.
+const char *dropToNobody();
+
 // In the forked child: sets the process up as `run` says and runs the program
 // at `path` (through the emulator of a cross build), with `preload` preloaded
 // where it is not empty.

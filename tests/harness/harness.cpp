@@ -10,7 +10,6 @@
 #include "staging.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -65,8 +64,6 @@ pid_t forkChild()
     return fork();
 #endif
 }
-
-constexpr uid_t nobody = 65534;
 
 // The reading ends of the program's standard output and error, -1 once closed.
 struct Output {
@@ -258,21 +255,30 @@ struct Activity {
     long wakeUps = 0;  // voluntary context switches
 };
 
+// What /proc says of a process or thread in its stat file at `path` after its
+// command's name, from its state on; empty when it cannot be read (a thread that has just ended).
+std::string statAfterCommand(const std::string &path)
+{
+    std::ifstream stat(path);
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t commandEnd = line.rfind(')');
+    return commandEnd == std::string::npos || commandEnd + 2 > line.size() ? std::string()
+                                                                           : line.substr(commandEnd + 2);
+}
+
 Activity activity(pid_t pid)
 {
     Activity done;
     const long ticksPerSecond = sysconf(_SC_CLK_TCK);
     std::error_code failed;
     for (const auto &task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", failed)) {
-        // stat: pid (comm) state, then fields of which utime and stime are the 12th and 13th.
-        std::ifstream stat(task.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        const std::size_t commandEnd = line.rfind(')');
-        if (commandEnd == std::string::npos || commandEnd + 2 > line.size()) {
-            continue;  // a thread that has just ended
+        // From the state on, fields of which utime and stime are the 12th and 13th.
+        const std::string afterCommand = statAfterCommand(task.path() / "stat");
+        if (afterCommand.empty()) {
+            continue;
         }
-        std::istringstream fields(line.substr(commandEnd + 2));
+        std::istringstream fields(afterCommand);
         std::string skip;
         long user = 0;
         long system = 0;
@@ -282,6 +288,7 @@ Activity activity(pid_t pid)
         fields >> user >> system;
         done.cpu += std::chrono::milliseconds((user + system) * 1000 / ticksPerSecond);
         std::ifstream status(task.path() / "status");
+        std::string line;
         while (std::getline(status, line)) {
             if (line.starts_with("voluntary_ctxt_switches:")) {
                 done.wakeUps += std::stol(line.substr(line.find(':') + 1));
@@ -464,6 +471,18 @@ bool writeOnTerminal(Program &program, const std::string &text, Outcome &outcome
     return true;
 }
 
+// As a shell's fg: writes its line on the terminal, notes in `from` how much
+// the terminal then holds, and gives the program's job the foreground.
+bool bringToForeground(const Launch &run, Program &program, std::size_t &from, Outcome &outcome)
+{
+    if (!writeOnTerminal(program, shellOnForeground, outcome)) {
+        return false;
+    }
+    readFor(program, std::chrono::milliseconds(10));  // for the shell's line to be read before the program's
+    from = terminalText(run, program).size();
+    return giveForeground(program, program.pid, outcome);
+}
+
 // As a shell's Ctrl-Z and fg: stops the program, takes the terminal, writes
 // the shell's lines there, gives it back a while on and continues the program;
 // then measures how long the count of `taken` frames took to come back.
@@ -474,12 +493,8 @@ bool suspendJob(const Launch &run, int taken, Program &program, Outcome &outcome
         return false;
     }
     readFor(program, pauseLength);
-    if (!writeOnTerminal(program, shellOnForeground, outcome)) {
-        return false;
-    }
-    readFor(program, std::chrono::milliseconds(10));  // for the shell's line to be read before the program's
-    const std::size_t from = terminalText(run, program).size();
-    if (!giveForeground(program, program.pid, outcome)) {
+    std::size_t from = 0;
+    if (!bringToForeground(run, program, from, outcome)) {
         return false;
     }
     kill(program.pid, SIGCONT);
@@ -492,12 +507,8 @@ bool suspendJob(const Launch &run, int taken, Program &program, Outcome &outcome
 // come after, measures how long the count of `taken` frames took to show.
 bool foregroundJob(const Launch &run, int taken, Program &program, Outcome &outcome)
 {
-    if (!writeOnTerminal(program, shellOnForeground, outcome)) {
-        return false;
-    }
-    readFor(program, std::chrono::milliseconds(10));
-    const std::size_t from = terminalText(run, program).size();
-    if (!giveForeground(program, program.pid, outcome)) {
+    std::size_t from = 0;
+    if (!bringToForeground(run, program, from, outcome)) {
         return false;
     }
     if (run.framesAfterChange.empty()) {
@@ -605,12 +616,7 @@ bool sendFrames(const Launch &run, Program &program, Devices &devices, Outcome &
 // Whether the program's main thread sleeps.
 bool sleeps(pid_t pid)
 {
-    // stat: pid (comm) state ...
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const std::size_t commandEnd = line.rfind(')');
-    return commandEnd != std::string::npos && line.compare(commandEnd, 3, ") S") == 0;
+    return statAfterCommand("/proc/" + std::to_string(pid) + "/stat").starts_with("S");
 }
 
 // Once the program has taken every frame and sleeps, which it does then only
@@ -728,9 +734,7 @@ std::string whyNotAsNobody()
     if (child == 0) {
         close(dropped[0]);
         close(release[1]);
-        const char *failed = setgroups(0, nullptr) != 0 || setgid(nobody) != 0 ? "setgid: root lacks CAP_SETGID"
-                             : setuid(nobody) != 0                             ? "setuid: root lacks CAP_SETUID"
-                                                                               : "";
+        const char *failed = dropToNobody();
         (void)!write(dropped[1], failed, std::strlen(failed) + 1);
         char ignored = 0;
         (void)!read(release[0], &ignored, 1);  // until the parent has signalled it
