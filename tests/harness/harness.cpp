@@ -760,11 +760,6 @@ std::string whyNotAsNobody()
 
 }  // namespace
 
-std::string errnoText(const std::string &what)
-{
-    return what + ": " + std::strerror(errno);
-}
-
 Outcome launch(const Launch &run)
 {
     // What runs as another user, and what the loader preloads, runs from a staged copy,

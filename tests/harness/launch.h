@@ -3,8 +3,10 @@
 // is to go (Launch), what it did (Outcome), and the text of a failed call.
 #pragma once
 
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -167,6 +169,9 @@ static_assert(memberCount<Outcome>() == std::tuple_size_v<decltype(std::declval<
               "Outcome::fields() must name every field");
 
 // What failed, followed by errno's text: for the harness's own errors.
-std::string errnoText(const std::string &what);
+inline std::string errnoText(const std::string &what)
+{
+    return what + ": " + std::strerror(errno);
+}
 
 }  // namespace harness
