@@ -111,21 +111,22 @@ pairsOf() {
 # Idle: nothing in the namespace sends anything yet.
 pairsOf idle "$idlePairs" --stop-at-ready
 
-# The flood: one pinned sender for each of up to two CPUs, leaving one free.
-for ((s = 0; s < senders; s++)); do
-    taskset -c "$s" "$build/bench/bench-flood" "bench$s" "$floodLimit" &
+# startFlood CPU TAP [RATE]: bench-flood on CPU, into a tap TAP of its own,
+# once its link is up; within 10 seconds, or the flood's sender has failed.
+startFlood() {
+    local tries
+    taskset -c "$1" "$build/bench/bench-flood" "$2" "$floodLimit" "${@:3}" &
     floods+=($!)
-done
-# Each link up within 10 seconds, or the flood's sender has failed.
-for ((s = 0; s < senders; s++)); do
     for ((tries = 0; tries < 1000; tries++)); do
-        ! ip link show "bench$s" 2>/dev/null | grep -q ',UP' || break
+        ! ip link show "$2" 2>/dev/null | grep -q ',UP' || return 0
         sleep 0.01
     done
-    if ((tries == 1000)); then
-        echo "bench.sh: the flood's link bench$s did not come up within 10 s" >&2
-        exit 1
-    fi
+    echo "bench.sh: the flood's link $2 did not come up within 10 s" >&2
+    exit 1
+}
+# The flood: one pinned sender for each of up to two CPUs, leaving one free.
+for ((s = 0; s < senders; s++)); do
+    startFlood "$s" "bench$s"
 done
 sleep 0.2
 pairsOf flood "$pairs"
@@ -145,12 +146,7 @@ systemCalls() {
     awk '$NF == "total" { print $4 }' "$work/strace"
 }
 for rate in "${rates[@]}"; do
-    taskset -c 0 "$build/bench/bench-flood" "pace$rate" "$floodLimit" "$rate" &
-    floods+=($!)
-    for ((tries = 0; tries < 1000; tries++)); do
-        ! ip link show "pace$rate" 2>/dev/null | grep -q ',UP' || break
-        sleep 0.01
-    done
+    startFlood 0 "pace$rate" "$rate"
     alternate "rate$rate" "$pairs" runAOnTerminal runA
     echo "$(systemCalls --stderr-pty) $(systemCalls)" >"$work/calls$rate"
     kill "${floods[@]}"

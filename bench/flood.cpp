@@ -4,17 +4,16 @@
 // with RATE, one at a time, RATE a second, evenly spaced. The frames go to a
 // hardware address that is not the device's, so nothing answers.
 
-#include <fcntl.h>
+#include "devices.h"
+
 #include <linux/if_tun.h>
-#include <net/if.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 namespace {
 
@@ -45,19 +44,10 @@ int main(int argc, char **argv)
     }
     const double seconds = std::atof(argv[2]);
     const long rate = argc == 4 ? std::atol(argv[3]) : 0;
-    const int tap = open("/dev/net/tun", O_RDWR | O_CLOEXEC);
-    ifreq request{};
-    request.ifr_flags = IFF_TAP | IFF_NO_PI;
-    std::strncpy(request.ifr_name, argv[1], IFNAMSIZ - 1);
-    const int control = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (tap == -1 || ioctl(tap, TUNSETIFF, &request) != 0 || control == -1 ||
-        ioctl(control, SIOCGIFFLAGS, &request) != 0) {
-        std::perror("bench-flood: tap");
-        return 1;
-    }
-    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
-    if (ioctl(control, SIOCSIFFLAGS, &request) != 0) {
-        std::perror("bench-flood: link up");
+    std::string error;
+    const int tap = harness::openDevice(argv[1], IFF_TAP | IFF_NO_PI, error);
+    if (tap == -1) {
+        std::fprintf(stderr, "bench-flood: %s\n", error.c_str());
         return 1;
     }
 

@@ -12,13 +12,13 @@
 // discarded. With --output, what it wrote on the pipe is kept in FILE. A
 // command still running after 30 seconds is killed.
 
-#include <fcntl.h>
+#include "devices.h"
+
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -39,20 +39,6 @@ long microsecondsSince(const timespec &start)
 long microseconds(const timeval &t)
 {
     return t.tv_sec * 1000000L + t.tv_usec;
-}
-
-// A raw pseudo-terminal: [0] the master, [1] the terminal; false on failure.
-bool openTerminal(int ends[2])
-{
-    ends[0] = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    const char *name = ends[0] == -1 || grantpt(ends[0]) != 0 || unlockpt(ends[0]) != 0 ? nullptr : ptsname(ends[0]);
-    ends[1] = name == nullptr ? -1 : open(name, O_RDWR | O_NOCTTY);
-    termios mode{};
-    if (ends[1] == -1 || tcgetattr(ends[1], &mode) != 0) {
-        return false;
-    }
-    cfmakeraw(&mode);
-    return tcsetattr(ends[1], TCSANOW, &mode) == 0;
 }
 
 }  // namespace
@@ -90,7 +76,7 @@ int main(int argc, char **argv)
 
     int output[2];
     int terminal[2] = {-1, -1};
-    if (pipe(output) != 0 || (stderrPty && !openTerminal(terminal))) {
+    if (pipe(output) != 0 || (stderrPty && !harness::openTerminal(terminal))) {
         std::perror("bench-timed: pipe or pseudo-terminal");
         return 1;
     }

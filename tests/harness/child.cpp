@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "child.h"
 
+#include "devices.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
@@ -101,20 +103,6 @@ void defaultSignals(const Launch &run)
     if (run.sigpipeIgnored) {
         signal(SIGPIPE, SIG_IGN);  // kept across execve
     }
-}
-
-bool openTerminal(int ends[2], int columns)
-{
-    ends[0] = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    const char *name = ends[0] == -1 || grantpt(ends[0]) != 0 || unlockpt(ends[0]) != 0 ? nullptr : ptsname(ends[0]);
-    ends[1] = name == nullptr ? -1 : open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    termios mode{};
-    if (ends[1] == -1 || tcgetattr(ends[1], &mode) != 0) {
-        return false;
-    }
-    cfmakeraw(&mode);
-    const winsize size{.ws_row = 24, .ws_col = static_cast<unsigned short>(columns), .ws_xpixel = 0, .ws_ypixel = 0};
-    return tcsetattr(ends[1], TCSANOW, &mode) == 0 && (columns == 0 || ioctl(ends[1], TIOCSWINSZ, &size) == 0);
 }
 
 // Puts the program in a process group of its own on its session's terminal

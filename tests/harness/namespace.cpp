@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "namespace.h"
 
+#include "devices.h"
 #include "launch.h"
 
 #include <arpa/inet.h>
@@ -68,52 +69,6 @@ std::string enterNamespace()
         return "cannot turn IPv6 off in the namespace";
     }
     return {};
-}
-
-// Brings the interface `name` up; false, with the reason in `error`, when it cannot.
-bool bringUp(const char *name, std::string &error)
-{
-    ifreq request{};
-    std::strncpy(request.ifr_name, name, IFNAMSIZ - 1);
-    const int control = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    bool up = control != -1 && ioctl(control, SIOCGIFFLAGS, &request) == 0;
-    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
-    up = up && ioctl(control, SIOCSIFFLAGS, &request) == 0;
-    if (!up) {
-        error = errnoText(std::string("bring up ") + name);
-    }
-    if (control != -1) {
-        close(control);
-    }
-    return up;
-}
-
-// A tap or tun device, up; a tun of `linkType`, which it must take before it is up.
-int openDevice(const char *name, short flags, std::string &error, int linkType = ARPHRD_NONE)
-{
-    const int fd = open("/dev/net/tun", O_RDWR | O_CLOEXEC | O_NONBLOCK);
-    if (fd == -1) {
-        error = errnoText("open /dev/net/tun");
-        return -1;
-    }
-    ifreq request{};
-    request.ifr_flags = flags;
-    std::strncpy(request.ifr_name, name, IFNAMSIZ - 1);
-    if (ioctl(fd, TUNSETIFF, &request) != 0) {
-        error = errnoText(std::string("TUNSETIFF ") + name);
-        close(fd);
-        return -1;
-    }
-    if (linkType != ARPHRD_NONE && ioctl(fd, TUNSETLINK, static_cast<unsigned long>(linkType)) != 0) {
-        error = errnoText(std::string("TUNSETLINK ") + name);
-        close(fd);
-        return -1;
-    }
-    if (!bringUp(name, error)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 // A packet socket bound to the tap, for frames the host sends; -1 on failure.
