@@ -271,6 +271,6 @@ elif runsHere mount mount "$partial"; then
     cmake -P "$build/uninstall.cmake" >/dev/null
     rm -rf "$earlier"
 fi
-runPart "the end-to-end case against the install" "$(dirname "$0")/mix_case_test.sh" "$stage/usr/bin/contapacchetti" \
+runPart "the end-to-end case against the install" "$(dirname "$0")/lib/run_mix_case.sh" "$stage/usr/bin/contapacchetti" \
     "$tests" "$@"
 finish

@@ -73,7 +73,7 @@ fi
 if [ "$(id -u)" = 0 ] && hasCapability 18; then
     quiet rpm -i --root "$out/root" --nodeps --noscripts "$rpm"
     echo "$(basename "$rpm"): installs into a scratch root"
-    runPart "the end-to-end case against the .rpm's program" "$suite/mix_case_test.sh" \
+    runPart "the end-to-end case against the .rpm's program" "$suite/lib/run_mix_case.sh" \
         "$out/root/usr/bin/contapacchetti" "$tests"
 else
     notRun "the .rpm installed into a scratch root: needs root, with CAP_SYS_CHROOT"

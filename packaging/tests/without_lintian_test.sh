@@ -15,7 +15,7 @@ shift 2
 . "$(dirname "$0")/packages.sh"
 status=0
 said=$(env -u CONTAPACCHETTI_NO_SKIP CONTAPACCHETTI_SKIP_NOTES="$out/notes" CONTAPACCHETTI_TEST=Probe \
-    "$suite/without_test.sh" lintian "$@" -- "$(dirname "$0")/deb_test.sh" "$build" "$multiarch" 2>&1) || status=$?
+    "$suite/lib/run_without.sh" lintian "$@" -- "$(dirname "$0")/deb_test.sh" "$build" "$multiarch" 2>&1) || status=$?
 if [ "$status" = 77 ] && ! grep -qF "skipped: not run here: " <<<"$said"; then
     skip "the package check cannot run here: $(sed -n 's/^skipped: //p' <<<"$said" | tail -1)"
 fi

@@ -53,7 +53,7 @@ TEST(ManPages, EachShippedPageHasItsClaimsChecked)
     std::istringstream shipped(CONTAPACCHETTI_MAN_PAGES);
     for (std::string page; std::getline(shipped, page, ':');) {
         EXPECT_TRUE(std::any_of(std::begin(pages), std::end(pages), [&](const Page &p) { return page == p.page; }))
-            << page << " ships, but no row of man_page_test.cpp checks it";
+            << page << " ships, but no row of man_claims_test.cpp checks it";
     }
 }
 

@@ -3,10 +3,10 @@
 # Runs the Mix case of the end-to-end suite against PROGRAM: passes only when
 # that one case ran and passed, and skips (exit 77) when it skipped, so that
 # neither a skip nor a case that no longer exists passes as a pass.
-# Usage: mix_case_test.sh PROGRAM TESTS [EMULATOR...], TESTS none where they were not built
+# Usage: run_mix_case.sh PROGRAM TESTS [EMULATOR...], TESTS none where they were not built
 set -euo pipefail
 # shellcheck source=tests/lib/skip.sh
-. "$(dirname "$0")/lib/skip.sh"
+. "$(dirname "$0")/skip.sh"
 program=$1
 tests=$2
 shift 2

@@ -5,7 +5,7 @@
 # in its footer the version of the tree (a snapshot's, off the release) and
 # the date of that NEWS entry, read from NEWS itself, apart from each other
 # at 80 columns, as a snapshot's longest version is too.
-# Usage: man_pages_test.sh PROJECT-VERSION TREE-VERSION NEWS PAGE..., the English page first
+# Usage: man_format_test.sh PROJECT-VERSION TREE-VERSION NEWS PAGE..., the English page first
 set -eu
 # shellcheck source=tests/lib/skip.sh
 . "$(dirname "$0")/lib/skip.sh"

@@ -2,10 +2,10 @@
 # SPDX-License-Identifier: MIT
 # Runs CHECK where the COMMANDs are missing from PATH, as on a host without
 # their packages, and ends as it ends; what it says then is for the caller.
-# Usage: without_test.sh COMMAND... -- CHECK [ARG...]
+# Usage: run_without.sh COMMAND... -- CHECK [ARG...]
 set -euo pipefail
 # shellcheck source=tests/lib/path_without.sh
-. "$(dirname "$0")/lib/path_without.sh"
+. "$(dirname "$0")/path_without.sh"
 missing=()
 while [ "$1" != -- ]; do
     missing+=("$1")
