@@ -12,16 +12,19 @@
 # skippable restriction counts as a skip.
 # Usage: installed_test.sh PROGRAM TESTS [EMULATOR...], as root
 set -euo pipefail
+# For the report's reading and hasCapability alone: a testbed that cannot run
+# the suite exits 77 here whatever CONTAPACCHETTI_NO_SKIP says, as autopkgtest wants.
+# shellcheck source=tests/lib/gtest.sh
+. "$(dirname "$0")/lib/gtest.sh"
 program=$1
 tests=$2
 shift 2
 [ -x "$program" ] || { echo "no program at $program" >&2; exit 1; }
 cannot() { echo "this testbed cannot run the suite: $*" >&2; exit 77; }
 [ "$(id -u)" = 0 ] || cannot "it needs root"
-# Root may lack some (setpriv, a container's bounding set); the effective set tells.
-effective=$(sed -n 's/^CapEff:[[:space:]]*//p' "/proc/$$/status")
+# Root may lack some (setpriv, a container's bounding set).
 for capability in 12:CAP_NET_ADMIN 13:CAP_NET_RAW 21:CAP_SYS_ADMIN; do
-    (((16#${effective:-0} >> ${capability%%:*}) & 1)) || cannot "root lacks ${capability#*:}"
+    hasCapability "${capability%%:*}" || cannot "root lacks ${capability#*:}"
 done
 [ -c /dev/net/tun ] || cannot "no /dev/net/tun"
 # A node with no driver behind it (a container's) exists, but opening it fails (ENODEV).
@@ -38,20 +41,21 @@ run() { env "${plain[@]}" "${emulator[@]}" "$tests" "$@"; }
 # testbed (a tun node that makes a device, a place to stage a copy that may
 # run, dropping to another user and signalling it, giving a file a
 # capability) each of these cases needs, and skips naming where it is missing.
-notes=$(mktemp)
-trap 'rm -f "$notes"' EXIT
-env "${plain[@]}" -u CONTAPACCHETTI_NO_SKIP CONTAPACCHETTI_BIN="$program" CONTAPACCHETTI_SKIP_NOTES="$notes" \
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+env "${plain[@]}" -u CONTAPACCHETTI_NO_SKIP CONTAPACCHETTI_BIN="$program" CONTAPACCHETTI_SKIP_NOTES="$work/notes" \
     "${emulator[@]}" "$tests" --gtest_filter='Frames/Report.MatchesTheFrames/Mix:Capability.*' >/dev/null 2>&1 || true
-[ ! -s "$notes" ] || cannot "$(head -n 1 "$notes" | sed 's/^[^:]*: //')"
-listed=$(run --gtest_list_tests | grep -c '^  ')
-output=$(CONTAPACCHETTI_NO_SKIP=1 CONTAPACCHETTI_BIN=$program run 2>&1) || {
+[ ! -s "$work/notes" ] || cannot "$(head -n 1 "$work/notes" | sed 's/^[^:]*: //')"
+run --gtest_list_tests --gtest_output="xml:$work/listed.xml" >/dev/null
+listed=$(casesIn "$work/listed.xml")
+output=$(CONTAPACCHETTI_NO_SKIP=1 CONTAPACCHETTI_BIN=$program run --gtest_output="xml:$work/ran.xml" 2>&1) || {
     echo "$output" >&2
     exit 1
 }
-passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\.$/\1/p' <<<"$output")
-if [ "${passed:-0}" -ne "$listed" ] || grep -q '^\[  SKIPPED \]' <<<"$output"; then
+passed=$(($(casesIn "$work/ran.xml" completed) - $(failedIn "$work/ran.xml")))
+if [ "$listed" = 0 ] || [ "$passed" -ne "$listed" ] || [ "$(casesIn "$work/ran.xml")" -ne "$listed" ]; then
     echo "$output" >&2
-    echo "of $listed cases, ${passed:-none} ran and passed against $program" >&2
+    echo "of $listed cases, $passed ran and passed against $program" >&2
     exit 1
 fi
 echo "all $listed cases passed against $program"

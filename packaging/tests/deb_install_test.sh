@@ -12,8 +12,8 @@
 # removed, and no /usr/bin/contapacchetti that no package owns.
 # Usage: deb_install_test.sh BUILD TESTS, as root
 set -euo pipefail
-# shellcheck source=tests/lib/skip.sh
-. "$(dirname "$0")/../../tests/lib/skip.sh"
+# shellcheck source=tests/lib/gtest.sh
+. "$(dirname "$0")/../../tests/lib/gtest.sh"
 build=$1
 tests=$2
 need dpkg dpkg
@@ -41,7 +41,8 @@ done <<<"$(manPages)"
 echo "man finds every page: $(manPages | tr '\n' ' ')"
 
 # Every case runs once, in full, whatever GoogleTest's variables say.
-cases=$(env -u GTEST_FILTER "$tests" --gtest_filter='*' --gtest_list_tests | grep -c '^  ')
+env -u GTEST_FILTER "$tests" --gtest_filter='*' --gtest_list_tests --gtest_output="xml:$out/listed.xml" >/dev/null
+cases=$(casesIn "$out/listed.xml")
 said=$(GTEST_FILTER='*Mix' TESTBRIDGE_TEST_ONLY='*Mix' GTEST_TOTAL_SHARDS=3 GTEST_SHARD_INDEX=1 GTEST_REPEAT=2 GTEST_COLOR=yes GTEST_BRIEF=1 \
     GTEST_FAIL_FAST=1 GTEST_ALSO_RUN_DISABLED_TESTS=1 GTEST_BREAK_ON_FAILURE=1 GTEST_OUTPUT="xml:$out/" \
     "$suite/installed_test.sh" "$installed" "$tests")
@@ -76,7 +77,7 @@ echo "installed_test.sh fails with 1 on a broken or missing program and on a sui
 # as the clone may lie in root's home, of mode 0700, and $out is 0700 too.
 reachable=$(mktemp -d)
 chmod 0755 "$reachable"
-cp "$suite/installed_test.sh" "$reachable/"
+cp -r "$suite/installed_test.sh" "$suite/lib" "$reachable/"
 unfit() {
     local how=$1 saying=$2 said status=0
     shift 2

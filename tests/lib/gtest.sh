@@ -1,0 +1,23 @@
+# SPDX-License-Identifier: MIT
+# shellcheck shell=bash
+# Sourced by the checks that run the end-to-end suite: what it listed or ran
+# is read from GoogleTest's XML report (--gtest_output=xml:FILE), never from
+# its console, whose wording GoogleTest may change. It brings skip.sh too.
+
+# shellcheck source=tests/lib/skip.sh
+. "$(dirname "${BASH_SOURCE[0]}")/skip.sh"
+
+# casesIn REPORT [RESULT]: how many cases REPORT names; with RESULT
+# (completed, skipped), how many of them ran to that end. 0 without a report.
+casesIn() {
+    local pattern='<testcase '
+    [ $# -lt 2 ] || pattern="<testcase .* result=\"$2\""
+    [ -f "$1" ] || { echo 0; return; }
+    grep -c -- "$pattern" "$1" || true
+}
+
+# failedIn REPORT: how many cases failed or erred, from its first element.
+failedIn() {
+    sed -n 's/^<testsuites .* failures="\([0-9]*\)" .* errors="\([0-9]*\)".*/\1 \2/p' "$1" 2>/dev/null |
+        awk '{ n = $1 + $2 } END { print n + 0 }'
+}
