@@ -35,6 +35,7 @@ constexpr int frameBufferSize = 1500;
 
 // Room in the socket's queue for a sample of full-size frames, which the kernel
 // charges over 2,300 bytes each, so that a burst the program is slow to take loses none.
+// The build reads this line, in this form, for the man pages and the tests.
 constexpr int receiveQueueBytes = 4 * 1024 * 1024;
 
 // Where a frame's network packet begins when the link's header is of a kind not known.

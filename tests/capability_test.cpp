@@ -66,9 +66,10 @@ TEST_F(Capability, NormalUserWithCapNetRawGetsTheReport)
 // default one does not, loses none.
 TEST_F(Capability, QueueGrowsUpToTheSystemsLimit)
 {
-    // The kernel doubles what it is asked, the program asks for 4 MiB, and it
-    // charges a full-size frame about 2,300 bytes, never under 2,048.
-    constexpr long asked = 4L * 1024 * 1024;
+    // The kernel doubles what it is asked, the program asks for
+    // CONTAPACCHETTI_QUEUE_BYTES, and it charges a full-size frame about
+    // 2,300 bytes, never under 2,048.
+    constexpr long asked = CONTAPACCHETTI_QUEUE_BYTES;
     constexpr long charge = 2304;
     constexpr long leastCharge = 2048;
     const long granted = 2 * std::min(asked, sysctlValue("/proc/sys/net/core/rmem_max"));
