@@ -1,17 +1,19 @@
 # SPDX-License-Identifier: MIT
-# Cross build with Debian's cross compiler, run under qemu-user-static.
-# The preset names the target in three cache variables:
-#   CONTAPACCHETTI_TRIPLET    the GNU triplet, as in g++-<triplet> (aarch64-linux-gnu)
-#   CONTAPACCHETTI_PROCESSOR  CMAKE_SYSTEM_PROCESSOR of the target (aarch64)
-#   CONTAPACCHETTI_QEMU       the emulator (qemu-aarch64-static)
+# Cross build with Debian's cross compiler, run under qemu-user-static. The
+# preset names the target's GNU triplet, CONTAPACCHETTI_TRIPLET (as in
+# g++-<triplet>); packaging/architectures.txt gives its processor and emulator.
 
 # try_compile() projects read this file again; hand them the same target.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CONTAPACCHETTI_TRIPLET CONTAPACCHETTI_PROCESSOR CONTAPACCHETTI_QEMU)
-foreach(variable CONTAPACCHETTI_TRIPLET CONTAPACCHETTI_PROCESSOR CONTAPACCHETTI_QEMU)
-    if(NOT ${variable})
-        message(FATAL_ERROR "cross.cmake: set ${variable}, as the cross presets do")
-    endif()
-endforeach()
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CONTAPACCHETTI_TRIPLET)
+if(NOT CONTAPACCHETTI_TRIPLET)
+    message(FATAL_ERROR "cross.cmake: set CONTAPACCHETTI_TRIPLET, as the cross presets do")
+endif()
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../packaging/architectures.txt target REGEX "^${CONTAPACCHETTI_TRIPLET} ")
+if(NOT target MATCHES "^[^ ]+ [^ ]+ [^ ]+ ([^ ]+) (qemu-[^ ]+)$")
+    message(FATAL_ERROR "cross.cmake: packaging/architectures.txt has no line for ${CONTAPACCHETTI_TRIPLET} with an emulator")
+endif()
+set(CONTAPACCHETTI_PROCESSOR ${CMAKE_MATCH_1})
+set(CONTAPACCHETTI_QEMU ${CMAKE_MATCH_2})
 
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR ${CONTAPACCHETTI_PROCESSOR})

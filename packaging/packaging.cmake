@@ -87,7 +87,7 @@ file(GENERATE OUTPUT ${CPACK_PROJECT_CONFIG_FILE} INPUT ${CMAKE_CURRENT_BINARY_D
 file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/architectures.txt architectures REGEX "^[^#]")
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "")
 foreach(architecture IN LISTS architectures)
-    if(architecture MATCHES "^[^ ]+ ${CMAKE_LIBRARY_ARCHITECTURE} ([^ ]+)$")
+    if(architecture MATCHES "^[^ ]+ ${CMAKE_LIBRARY_ARCHITECTURE} ([^ ]+) ")
         set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CMAKE_MATCH_1})
     endif()
 endforeach()

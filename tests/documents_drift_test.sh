@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The documents' check fails on each kind of drift, made on a copy of the
-# documents and the lists: a package left out of the README's test line or
-# of CONTRIBUTING.md's table, a cross compiler left out of its install line,
-# an architecture misnamed in its table. The copy unchanged passes.
+# documents and the lists: the README's test line naming packages itself,
+# its Quick start not installing what building needs, the cross compilers'
+# or the emulators' package left out of CONTRIBUTING.md's install line, an
+# architecture, a compiler or an emulator misnamed in its table, a preset
+# missing or naming another triplet, an architecture without its presets.
+# The copy unchanged passes.
 # Usage: documents_drift_test.sh SOURCE CMAKE
 set -euo pipefail
 # shellcheck source=tests/lib/fail.sh
@@ -19,11 +22,10 @@ copy=$work/copy
 # (none: unchanged); what it said, then its exit status, in $said and $status.
 check() {
     rm -rf "$copy"
-    mkdir -p "$copy/tests" "$copy/packaging" "$copy/.ci"
+    mkdir -p "$copy/tests" "$copy/packaging"
     cp "$source/README.md" "$source/CONTRIBUTING.md" "$source/CMakePresets.json" "$copy/"
     cp "$source/tests/test-packages.txt" "$copy/tests/"
-    cp "$source/packaging/architectures.txt" "$copy/packaging/"
-    cp "$source/.ci/cross-presets.cmake" "$copy/.ci/"
+    cp "$source/packaging/architectures.txt" "$source/packaging/build-packages.txt" "$copy/packaging/"
     if [ "$1" != none ]; then
         sed -i -e "$2" "$copy/$1"
         ! cmp -s "$source/$1" "$copy/$1" || fail "the edit $2 changes nothing in $1"
@@ -41,9 +43,16 @@ while IFS=$'\t' read -r file edit saying; do
         fail "with $file edited by $edit the documents' check ended with $status, not 1 saying \"$saying\": $said"
     fi
 done <<'DRIFTS'
-README.md	/cmake --workflow --preset default/s/ lintian / /	the README names
-CONTRIBUTING.md	/^ *| `lintian` |/d	CONTRIBUTING.md names
-CONTRIBUTING.md	/apt-get install/s/ g++-s390x-linux-gnu//	CONTRIBUTING.md installs the cross compilers
-CONTRIBUTING.md	/^| `cross-arm64` |/s/| arm64 |/| aarch64 |/	no row of CONTRIBUTING.md names cross-arm64
+README.md	/cmake --workflow --preset default/s/\$([^)]*)/git libgtest-dev/	the README's test command does not install
+README.md	/^apt-get install -y g++ cmake make/s/ cmake / /	the README's Quick start does not install cmake
+CONTRIBUTING.md	/apt-get install/s/ g++-s390x-linux-gnu//	CONTRIBUTING.md installs for the cross builds
+CONTRIBUTING.md	/apt-get install/s/qemu-user-static //	CONTRIBUTING.md installs for the cross builds
+CONTRIBUTING.md	/^| `cross-arm64` |/s/| arm64 |/| aarch64 |/	no row of CONTRIBUTING.md's table names cross-arm64
+CONTRIBUTING.md	/^| `cross-i386` |/s/g++-i686-linux-gnu/g++-i386-linux-gnu/	no row of CONTRIBUTING.md's table names cross-i386
+CONTRIBUTING.md	/^| `cross-armhf` |/s/qemu-arm-static/qemu-armhf-static/	no row of CONTRIBUTING.md's table names cross-armhf
+CMakePresets.json	/"name": "cross-riscv64", "inherits": "emulated"/d	CMakePresets.json has no testPresets entry cross-riscv64
+CMakePresets.json	s/"CONTAPACCHETTI_TRIPLET": "s390x-linux-gnu"/"CONTAPACCHETTI_TRIPLET": "s390-linux-gnu"/	no configure preset cross-s390x in CMakePresets.json names s390x-linux-gnu
+packaging/architectures.txt	$a loongarch64-linux-gnu loongarch64-linux-gnu loong64 loongarch64 qemu-loongarch64-static	no configure preset cross-loong64
+packaging/architectures.txt	/^mipsel-linux-gnu /d	CMakePresets.json names a triplet for cross-mipsel
 DRIFTS
 echo "the documents' check fails on each drift"

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The documents name what the lists hold, read by what they say, not by their
-# layout (a line may be reflowed, a table's columns padded): the README's
-# line that runs the tests, and CONTRIBUTING.md's table whose first column
-# names any of them, name just the packages of tests/test-packages.txt; each
-# cross preset's triplet is in packaging/architectures.txt, and a row of
-# CONTRIBUTING.md's table names the preset, its Debian architecture and its
-# compiler; CONTRIBUTING.md installs just the presets' cross compilers.
+# The documents agree with the lists they name, read by what they say, not
+# by their layout (a line may be reflowed, a table's columns padded): the
+# README's test command installs tests/test-packages.txt, and each install
+# line of its Quick start every package of packaging/build-packages.txt.
+# Each line of packaging/architectures.txt with an emulator has its cross
+# preset, cross-<Debian name>, of every kind in CMakePresets.json, naming its
+# triplet, and there is no other; each architecture has its row in
+# CONTRIBUTING.md's table (preset, Debian name, compiler, emulator), and
+# CONTRIBUTING.md installs just the cross compilers and qemu-user-static.
 # Usage: documents_test.sh SOURCE CMAKE
 set -euo pipefail
 # shellcheck source=tests/lib/fail.sh
@@ -15,49 +17,64 @@ source=$1
 cmake=$2
 export LC_ALL=C
 
-# installs FILE: the packages of each apt-get install in FILE (its lines
+# listed FILE: the list's lines that are not comments.
+listed() { grep -v '^#' "$1"; }
+# installs [FILE]: the packages of each apt-get install in FILE (its lines
 # continued with \ joined), a line each, after the line's own text and a tab.
 installs() {
-    sed -e ':a' -e '/\\$/N; s/\\\n//; ta' "$1" | grep -F 'apt-get install' | while IFS= read -r line; do
+    sed -e ':a' -e '/\\$/N; s/\\\n//; ta' "${1:--}" | grep -F 'apt-get install' | while IFS= read -r line; do
         grep -oE 'apt-get install[^&;|)`]*' <<<"$line" | tr -s ' ' '\n' | grep -vE '^(-.*|apt-get|install|)$' |
             sed "s|^|$line\t|"
     done
 }
-# rows FILE: each row of each table in FILE: the table's number, then the
-# row's cells, trimmed, all tab-separated.
-rows() {
-    awk '/^ *\|/ { if (!inTable) tables++; inTable = 1; sub(/^ *\| */, ""); sub(/ *\| *$/, "")
-                    gsub(/ *\| */, "\t"); print tables "\t" $0; next }
-         { inTable = 0 }' "$1"
+# commands FILE TITLE: the lines of the code blocks of FILE's section "## TITLE".
+commands() {
+    awk -v t="## $2" '/^## / { inside = $0 == t; next } /^```/ { code = !code; next } inside && code' "$1"
 }
-# shellcheck disable=SC2016  # backticks of Markdown, not the shell's
-named() { grep -o '`[^`]*`' | tr -d '`' || true; }
+# rows FILE: each row of each table in FILE, its cells trimmed, tab-separated.
+rows() { sed -n 's/^ *| *//; T; s/ *| *$//; s/ *| */\t/g; p' "$1"; }
 
-listed=$(sort -u "$source/tests/test-packages.txt")
-[ -n "$listed" ] || fail "tests/test-packages.txt lists no package"
-readmePackages=$(installs "$source/README.md" | grep -F 'cmake --workflow --preset default' | cut -f2 | sort -u)
-tables=$(rows "$source/CONTRIBUTING.md" | while IFS=$'\t' read -r table first _; do
-    ! named <<<"$first" | grep -qxF "$listed" || echo "$table"
-done | sort -u)
-tablePackages=$(rows "$source/CONTRIBUTING.md" | awk -F '\t' -v t="$tables" '
-    BEGIN { split(t, ts, "\n"); for (i in ts) want[ts[i]] } $1 in want { print $2 }' | named | sort -u)
-[ "$readmePackages" = "$listed" ] ||
-    fail "$(printf 'tests/test-packages.txt lists\n%s\nthe README names\n%s' "$listed" "$readmePackages")"
-[ "$tablePackages" = "$listed" ] ||
-    fail "$(printf 'tests/test-packages.txt lists\n%s\nCONTRIBUTING.md names\n%s' "$listed" "$tablePackages")"
+# shellcheck disable=SC2016  # the README's command, not the shell's
+[ "$(grep -F 'cmake --workflow --preset default' "$source/README.md" | grep -F 'apt-get install')" = \
+    'apt-get install -y $(grep -v '"'^#'"' tests/test-packages.txt) && cmake --workflow --preset default' ] ||
+    fail "the README's test command does not install the packages of tests/test-packages.txt"
+quickLines=$(commands "$source/README.md" 'Quick start' | installs | cut -f1 | sort -u)
+[ -n "$quickLines" ] || fail "the README's Quick start installs nothing"
+while IFS= read -r line; do
+    for package in $(listed "$source/packaging/build-packages.txt"); do
+        [[ " ${line#*apt-get install} " == *" $package "* ]] ||
+            fail "the README's Quick start does not install $package, which building needs: $line"
+    done
+done <<<"$quickLines"
 
-presets=$("$cmake" -P "$source/.ci/cross-presets.cmake" 2>&1)
-[ -n "$presets" ] || fail "no cross presets found in CMakePresets.json"
-compilers=$(while read -r _ triplet; do echo "g++-$triplet"; done <<<"$presets" | sort -u)
-aptCompilers=$(installs "$source/CONTRIBUTING.md" | cut -f2 | grep '^g++-' | sort -u || true)
-[ "$aptCompilers" = "$compilers" ] ||
-    fail "$(printf 'CONTRIBUTING.md installs the cross compilers\n%s\nthe presets need\n%s' "$aptCompilers" "$compilers")"
-while read -r preset triplet; do
-    debian=$(awk -v t="$triplet" '$1 == t { print $3 }' "$source/packaging/architectures.txt")
-    row=$(rows "$source/CONTRIBUTING.md" | awk -F '\t' -v p="\`$preset\`" '$2 == p')
-    if [ -z "$debian" ] || ! grep -qxF "$debian" <<<"${row//$'\t'/$'\n'}" ||
-        ! grep -qxF "\`g++-$triplet\`" <<<"${row//$'\t'/$'\n'}"; then
-        fail "no architecture for $triplet, or no row of CONTRIBUTING.md names $preset, ${debian:-its architecture} and g++-$triplet"
+presets=$("$cmake" -DSOURCE="$source" -P "$(dirname "$0")/lib/presets.cmake" 2>&1) ||
+    fail "CMakePresets.json cannot be read: $presets"
+architectures=$(listed "$source/packaging/architectures.txt")
+table=$(rows "$source/CONTRIBUTING.md")
+compilers=""
+while read -r triplet _ debian _ emulator; do
+    if [ "$emulator" = none ]; then
+        preset=default
+        compiler=g++
+    else
+        preset=cross-$debian
+        compiler=g++-$triplet
+        compilers+="$compiler"$'\n'
+        grep -qxF "configurePresets $preset $triplet" <<<"$presets" ||
+            fail "no configure preset $preset in CMakePresets.json names $triplet"
+        for kind in buildPresets testPresets workflowPresets; do
+            grep -qxF "$kind $preset" <<<"$presets" || fail "CMakePresets.json has no $kind entry $preset"
+        done
     fi
-done <<<"$presets"
-echo "the README and CONTRIBUTING.md name the $(wc -l <<<"$listed") test packages and the $(wc -l <<<"$presets") cross presets"
+    [ "$emulator" = none ] || emulator="\`$emulator\`"
+    # shellcheck disable=SC2016  # backticks of Markdown
+    grep -qF "$(printf '`%s`\t%s\t`%s`\t%s\t' "$preset" "$debian" "$compiler" "$emulator")" <<<"$table" ||
+        fail "no row of CONTRIBUTING.md's table names $preset, $debian, $compiler and $emulator"
+done <<<"$architectures"
+stray=$(awk 'NF == 3 { print $2 }' <<<"$presets" | grep -vxF "$(awk '$5 != "none" { print "cross-" $3 }' <<<"$architectures")" || true)
+[ -z "$stray" ] || fail "CMakePresets.json names a triplet for $stray, which packaging/architectures.txt lacks"
+aptCross=$(installs "$source/CONTRIBUTING.md" | awk -F '\t' '$1 ~ /qemu-user-static|g\+\+-/ { print $2 }' | sort -u)
+wanted=$(printf '%sqemu-user-static\n' "$compilers" | sort -u)
+[ "$aptCross" = "$wanted" ] ||
+    fail "$(printf 'CONTRIBUTING.md installs for the cross builds\n%s\npackaging/architectures.txt needs\n%s' "$aptCross" "$wanted")"
+echo "the README names the lists, and CONTRIBUTING.md and the presets the $(wc -l <<<"$architectures") architectures"
