@@ -22,8 +22,8 @@ if [ "$status" != 1 ] || [ "$said" != "a probe that failed" ]; then
     echo "fail() ended a check with $status saying \"$said\", not with 1 saying \"a probe that failed\"" >&2
     exit 1
 fi
-# shellcheck source=tests/lib/skip.sh
-. "$here/lib/skip.sh"
+# shellcheck source=tests/lib/gtest.sh
+. "$here/lib/gtest.sh"
 
 # expect STATUS SAID NOTED COMMAND...: COMMAND ends with STATUS, says SAID and notes NOTED (or nothing).
 expect() {
@@ -74,12 +74,17 @@ inItalian=$(LC_ALL=it_IT.UTF-8 "$here/lib/skip_reasons.sh" "$work/reasons" 2>/de
 [ "$inC" = "$inItalian" ] || fail "the skip reasons' order follows the locale: $inC / $inItalian"
 [ "$tests" != none ] ||
     skip "the script checks' skips proven; not the end-to-end row's, which needs GoogleTest (libgtest-dev)"
-row=(env PATH=/nonexistent "$@" "$tests" --gtest_filter=Capability.NormalUserWithCapNetRawGetsTheReport)
-expect 0 "[  SKIPPED ] 1 test" "Capability.NormalUserWithCapNetRawGetsTheReport: cannot give" \
-    env -u CONTAPACCHETTI_NO_SKIP "${row[@]}"
+row=(env PATH=/nonexistent "$@" "$tests" --gtest_filter=Capability.NormalUserWithCapNetRawGetsTheReport
+    --gtest_output="xml:$work/row.xml")
+# skipped SWITCH: the row, with CONTAPACCHETTI_NO_SKIP as SWITCH says, skips, naming why.
+skipped() {
+    rm -f "$work/row.xml"
+    expect 0 "cannot give" "Capability.NormalUserWithCapNetRawGetsTheReport: cannot give" env "$1" "${row[@]}"
+    [ "$(casesIn "$work/row.xml" skipped)" = 1 ] || fail "the row did not skip with $1: $(cat "$work/row.xml")"
+}
+skipped -uCONTAPACCHETTI_NO_SKIP
 expect 1 "CONTAPACCHETTI_NO_SKIP=1, so this must run: cannot give" "" env CONTAPACCHETTI_NO_SKIP=1 "${row[@]}"
-expect 0 "[  SKIPPED ] 1 test" "Capability.NormalUserWithCapNetRawGetsTheReport: cannot give" \
-    env CONTAPACCHETTI_NO_SKIP=0 "${row[@]}"
+skipped CONTAPACCHETTI_NO_SKIP=0
 # Each of the harness's skips adds its note to those before.
 rm -f "$work/notes"
 for run in first second; do
