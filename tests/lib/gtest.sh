@@ -3,6 +3,9 @@
 # Sourced by the checks that run the end-to-end suite: what it listed or ran
 # is read from GoogleTest's XML report (--gtest_output=xml:FILE), never from
 # its console, whose wording GoogleTest may change. It brings skip.sh too.
+# GoogleTest (1.12 here) writes each case on a line of its own: a listing's
+# with no result, a run's with result="completed" or "skipped"; the first
+# element counts failures and errors, not skips.
 
 # shellcheck source=tests/lib/skip.sh
 . "$(dirname "${BASH_SOURCE[0]}")/skip.sh"
