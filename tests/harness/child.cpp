@@ -6,9 +6,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
