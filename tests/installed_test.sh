@@ -52,7 +52,7 @@ output=$(CONTAPACCHETTI_NO_SKIP=1 CONTAPACCHETTI_BIN=$program run --gtest_output
     echo "$output" >&2
     exit 1
 }
-passed=$(($(casesIn "$work/ran.xml" completed) - $(failedIn "$work/ran.xml")))
+passed=$(passedIn "$work/ran.xml")
 if [ "$listed" = 0 ] || [ "$passed" -ne "$listed" ] || [ "$(casesIn "$work/ran.xml")" -ne "$listed" ]; then
     echo "$output" >&2
     echo "of $listed cases, $passed ran and passed against $program" >&2

@@ -19,8 +19,11 @@ casesIn() {
     grep -c -- "$pattern" "$1" || true
 }
 
-# failedIn REPORT: how many cases failed or erred, from its first element.
-failedIn() {
-    sed -n 's/^<testsuites .* failures="\([0-9]*\)" .* errors="\([0-9]*\)".*/\1 \2/p' "$1" 2>/dev/null |
-        awk '{ n = $1 + $2 } END { print n + 0 }'
+# passedIn REPORT: how many cases ran and passed: those that ran to their
+# end, less those that failed or erred, as its first element counts them.
+passedIn() {
+    local failed
+    failed=$(sed -n 's/^<testsuites .* failures="\([0-9]*\)" .* errors="\([0-9]*\)".*/\1 \2/p' "$1" 2>/dev/null |
+        awk '{ n = $1 + $2 } END { print n + 0 }')
+    echo $(($(casesIn "$1" completed) - failed))
 }

@@ -24,6 +24,4 @@ echo "$output"
 if [ "$(casesIn "$work/report.xml" skipped)" = 1 ]; then
     skip "$case against $program: $(sed "s|^$case: ||" "$work/reason")"
 fi
-if [ "$(casesIn "$work/report.xml" completed)" != 1 ] || [ "$(failedIn "$work/report.xml")" != 0 ]; then
-    fail "$case did not run against $program"
-fi
+[ "$(passedIn "$work/report.xml")" = 1 ] || fail "$case did not run against $program"
