@@ -52,6 +52,7 @@ presets=$("$cmake" -DSOURCE="$source" -P "$(dirname "$0")/lib/presets.cmake" 2>&
 architectures=$(listed "$source/packaging/architectures.txt")
 table=$(rows "$source/CONTRIBUTING.md")
 compilers=""
+crossPresets=""
 while read -r triplet _ debian _ emulator; do
     if [ "$emulator" = none ]; then
         preset=default
@@ -60,6 +61,7 @@ while read -r triplet _ debian _ emulator; do
         preset=cross-$debian
         compiler=g++-$triplet
         compilers+="$compiler"$'\n'
+        crossPresets+="$preset"$'\n'
         grep -qxF "configurePresets $preset $triplet" <<<"$presets" ||
             fail "no configure preset $preset in CMakePresets.json names $triplet"
         for kind in buildPresets testPresets workflowPresets; do
@@ -71,7 +73,7 @@ while read -r triplet _ debian _ emulator; do
     grep -qF "$(printf '`%s`\t%s\t`%s`\t%s\t' "$preset" "$debian" "$compiler" "$emulator")" <<<"$table" ||
         fail "no row of CONTRIBUTING.md's table names $preset, $debian, $compiler and $emulator"
 done <<<"$architectures"
-stray=$(awk 'NF == 3 { print $2 }' <<<"$presets" | grep -vxF "$(awk '$5 != "none" { print "cross-" $3 }' <<<"$architectures")" || true)
+stray=$(awk 'NF == 3 { print $2 }' <<<"$presets" | grep -vxF "${crossPresets%$'\n'}" || true)
 [ -z "$stray" ] || fail "CMakePresets.json names a triplet for $stray, which packaging/architectures.txt lacks"
 aptCross=$(installs "$source/CONTRIBUTING.md" | awk -F '\t' '$1 ~ /qemu-user-static|g\+\+-/ { print $2 }' | sort -u)
 wanted=$(printf '%sqemu-user-static\n' "$compilers" | sort -u)
