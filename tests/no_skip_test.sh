@@ -76,13 +76,13 @@ inItalian=$(LC_ALL=it_IT.UTF-8 "$here/lib/skip_reasons.sh" "$work/reasons" 2>/de
     skip "the script checks' skips proven; not the end-to-end row's, which needs GoogleTest (libgtest-dev)"
 row=(env PATH=/nonexistent "$@" "$tests" --gtest_filter=Capability.NormalUserWithCapNetRawGetsTheReport
     --gtest_output="xml:$work/row.xml")
-# skipped SWITCH: the row, with CONTAPACCHETTI_NO_SKIP as SWITCH says, skips, naming why.
+# skipped ENV...: the row, run under env ENV..., skips, naming why.
 skipped() {
     rm -f "$work/row.xml"
-    expect 0 "cannot give" "Capability.NormalUserWithCapNetRawGetsTheReport: cannot give" env "$1" "${row[@]}"
-    [ "$(casesIn "$work/row.xml" skipped)" = 1 ] || fail "the row did not skip with $1: $(cat "$work/row.xml")"
+    expect 0 "cannot give" "Capability.NormalUserWithCapNetRawGetsTheReport: cannot give" env "$@" "${row[@]}"
+    [ "$(casesIn "$work/row.xml" skipped)" = 1 ] || fail "the row did not skip under env $*: $(cat "$work/row.xml")"
 }
-skipped -uCONTAPACCHETTI_NO_SKIP
+skipped -u CONTAPACCHETTI_NO_SKIP
 expect 1 "CONTAPACCHETTI_NO_SKIP=1, so this must run: cannot give" "" env CONTAPACCHETTI_NO_SKIP=1 "${row[@]}"
 skipped CONTAPACCHETTI_NO_SKIP=0
 # Each of the harness's skips adds its note to those before.
